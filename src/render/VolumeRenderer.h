@@ -1,0 +1,240 @@
+#pragma once
+
+#include <GL/glew.h>
+
+#include "math/Matrix4.h"
+#include "math/Vector3.h"
+#include "settings/InputMode.h"
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tsr {
+
+class DrillingTool;
+class FramebufferPool;
+class ProxyGeometry;
+class RenderTarget;
+class SceneLayer;
+class ShaderContext;
+class ShaderProgram;
+class StereoCompositor;
+class VolumeData;
+
+/// What one frame reads from the interaction, light, timer and drill modules; the app fills it from the
+/// singletons (the default source), the harness and the tests fill it themselves.
+struct RenderInputs {
+    int mode = Paused;
+    bool viewChanging = false;
+    Matrix4 viewMatrix;                       // volume frame -> view frame (the navigation camera)
+    Matrix4 viewInverse;                      // view frame -> volume frame
+    double frameStep = 0.01;                  // FrameTimer dt in seconds; the frame clamps it to 1 s
+    Vector3 lightPosition{0.5f, 1.5f, 1.5f};  // volume frame
+    Matrix4 lightMatrix;  // light frame -> volume frame; its inverse is the view from the light
+    const DrillingTool* drill = nullptr;  // pose arrays, drilling flag and drawing; null: no drill
+
+    Vector3 cameraPosition() const { return {viewInverse.m[3], viewInverse.m[7], viewInverse.m[11]}; }
+    Vector3 cameraDirection() const { return {viewInverse.m[2], viewInverse.m[6], viewInverse.m[10]}; }
+    Vector3 cameraUp() const { return {viewInverse.m[1], viewInverse.m[5], viewInverse.m[9]}; }
+    bool drilling() const;
+};
+
+/// The one object that draws the 3D view: render targets, programs, transfer tables, meshes, caches and
+/// passes.
+class VolumeRenderer {
+public:
+    static constexpr int kTargetCount = 20;
+    // Target indices (e = eye 0/1, p = ping-pong 0/1).
+    static constexpr int kFinalImage = 0;  // + e
+    static constexpr int kSavedImage = 2;  // + e
+    static constexpr int kSceneBuffer = 4;
+    static constexpr int kFirstHitDepth = 5;   // + e
+    static constexpr int kSecondHitDepth = 7;  // + e
+    static constexpr int kFirstHitCopy = 9;    // + e
+    static constexpr int kShadowMap = 11;      // + shadow index
+    static constexpr int kToolMask = 13;       // + e + 2p
+    static constexpr int kRecastRegion = 17;   // + e
+    static constexpr int kOutput = 19;
+
+    /// One program per file and stage, in the order of creation.
+    enum Program : int {
+        RaycastDrillFragment,
+        RaycastDrillVertex,
+        RaycastFragment,
+        RaycastVertex,
+        ToolDepthVertex,
+        ToolDepthFragment,
+        MetalVertex,
+        MetalFragment,
+        DepthVertex,
+        DepthFragment,
+        DepthExpVertex,
+        DepthExpFragment,
+        DepthIIVertex,
+        DepthIIFragment,
+        ShadowMapVertex,
+        ShadowMapFragment,
+        ParticleVertex,
+        ParticleFragment,
+        FboCopyVertex,
+        FboCopyFragment,
+        SceneVertex,
+        SceneFragment,
+        AnaglyphVertex,
+        AnaglyphFragment,
+        EdgeSmoothFragment,
+        CombineFragment,
+        ProgramCount
+    };
+
+    /// Fields from the settings (ParameterSettings::instance()); builds the proxy and cuts it with the
+    /// initial clip plane. No GL call.
+    VolumeRenderer();
+    ~VolumeRenderer();
+    VolumeRenderer(const VolumeRenderer&) = delete;
+    VolumeRenderer& operator=(const VolumeRenderer&) = delete;
+
+    /// Creates every GL resource (context current): targets, the 14 program files, light, cube map,
+    /// warning background, ear and drape lists and maps. False (with a reason) when a target or a
+    /// program cannot be made; the caller ends the process.
+    bool setUp(std::string* error = nullptr);
+
+    /// Draws one frame into the targets (viewport already set to "fbo_size").
+    void renderFrame();
+    /// Every tick before painting: rebuilds the near clip plane from the camera and cuts the proxy.
+    void updateClipPlane();
+    /// Window size; the view counts as moving; depth caches cleared.
+    void resize(int width, int height);
+    /// Clears every saved-image and depth flag.
+    void invalidateCaches();
+
+    void buildAlphaTable();
+    void buildColourTable();
+    void buildBoneTransparencyTable();
+    /// Rebuild + clear the depth flags.
+    void alphaTableChanged();
+    void colourTableChanged();
+    /// reload() on every program, then 500 ms sleep.
+    void reloadShaders();
+
+    /// The store whose four textures the passes sample (not owned).
+    void setVolume(VolumeData* store) { volume = store; }
+
+    // Flag groups the GL view's slots clear.
+    void clearSavedImageFlags();
+    void clearDepthFlags();
+
+    // Targets and programs.
+    RenderTarget& target(int index) const { return *targets[index]; }
+    RenderTarget& backFace() const { return *backFaceTarget; }
+    GLuint targetTexture(int index) const;
+    /// Texture the GL view draws to the window: target 19 in stereo, else target 0.
+    GLuint displayTexture() const;
+    ShaderProgram& program(Program p) const { return *programs[p]; }
+
+    /// Where renderFrame and updateClipPlane read the camera, mode, light, timer and drill from.
+    /// Default: InputManager, LightSource, FrameTimer and DrillingTool singletons.
+    std::function<RenderInputs()> inputSource;
+    /// Called where the view must be treated as moving (resize, clip distance change).
+    std::function<void()> markViewChanging;
+    /// The GL view's own framebuffer, bound by "unbind" (QOpenGLWidget::defaultFramebufferObject()).
+    std::function<GLuint()> defaultFramebuffer;
+
+    // ---- passes (one function per pass; the current eye selects the per-eye targets)
+    void backFacePass();
+    void plainRaycastPass();
+    void drillRaycastPass();
+    void boneTransparencyRaycastPass();
+    void cachedDrillUpdate();
+    void entryDepthPass();
+    void surfaceDepthPass(bool secondLayer);
+    void surfaceDepthUpdate(bool secondLayer);
+    void shadowMapPass(bool leaveOutBackground);
+    void toolDepthPass();
+    void toolMaskPass();
+    void sceneBufferPass();
+    /// The scene layer into the bound target under the frame's view matrix.
+    void drawSceneLayer();
+
+    // ---- frames
+    void monoFrame();
+    void stereoFrame();
+    void eyeFrame(int e);
+    void fadeFrame(bool toVolume);
+
+    // ---- fields (in the documented order)
+    bool savedImageValidMono = false;
+    int eye = 0;
+    std::unique_ptr<ProxyGeometry> proxy;
+    ShaderContext* shaderContext = nullptr;
+    FramebufferPool* framebufferPool = nullptr;
+    std::unique_ptr<RenderTarget> backFaceTarget;
+    std::array<std::unique_ptr<RenderTarget>, kTargetCount> targets;
+    int shadowWriteIndex = 0;
+    int shadowReadIndex = 1;
+    int maskWriteIndex[2] = {0, 0};
+    int maskReadIndex[2] = {1, 1};
+    bool depthCacheValid = false;
+    bool surfaceDepthValid[2] = {false, false};
+    bool savedImageValid[2] = {false, false};
+    bool depthUpdatePrimed[2] = {false, false};
+    Vector3 clipPlanePoint{0.5f, 0.5f, 1.5f};
+    Vector3 clipPlaneNormal;  // (0.1, 0.1, 1) normalised
+    float isoValue = 0.0f;
+    float globalOpacity = 0.0f;
+    float rayStep = 0.0f;
+    float shadowRayStep = 0.0f;
+    float depthStep = 1.0f / 512.0f;
+    float clipDistance = 0.0f;
+    int viewWidth = 512;
+    int viewHeight = 512;
+    float alphaTable[256] = {};
+    float boneTransparencyTable[256] = {};
+    float colourTable[256 * 4] = {};
+    bool lightingAllowed = true;
+    float transitionTime = 0.0f;
+    bool fadeToVolume = false;
+    bool fadeToBackground = false;
+    GLuint alphaTableTexture = 0;
+    GLuint boneTransparencyTexture = 0;
+    GLuint colourTableTexture = 0;
+    GLuint cubeMap = 0;
+    GLuint warningBackground = 0;
+    GLuint earList = 0;
+    GLuint earDiffuse = 0, earSpecular = 0, earNormal = 0;
+    GLuint drapeList = 0;
+    GLuint drapeDiffuse = 0, drapeNormal = 0;
+    std::array<std::unique_ptr<ShaderProgram>, ProgramCount> programs;
+    VolumeData* volume = nullptr;
+    float viewMatrixGL[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    Matrix4 viewMatrix;
+    Matrix4 inverseViewMatrix;
+
+    // Frame state carried between frames.
+    double drillTime = 0.0;
+    int depthUpdateCount = 0;
+    bool eyeToggle = false;
+    /// Inputs of the frame being drawn (refreshed by renderFrame and updateClipPlane).
+    RenderInputs inputs;
+    /// Light view-projection the last shadow-map pass drew with (column-major): what the drill
+    /// programs compare against.
+    float lightProjection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+    std::unique_ptr<SceneLayer> sceneLayer;
+    std::unique_ptr<StereoCompositor> stereoCompositor;
+
+private:
+    void drawProxy();
+    void drawFullScreenQuad(GLuint texture);
+    void uploadTable(GLuint& texture, GLenum format, const float* data, const char* releaseLine);
+    void setCommonRaycastParameters(ShaderProgram& fragment);
+    void setDrillRaycastParameters(ShaderProgram& fragment, float useStencil, bool boneTransparency);
+    void setDepthParameters(ShaderProgram& fragment);
+    void drawDrillSilhouette();
+    float useLight() const;
+    void bindWindowFramebuffer();
+};
+
+}  // namespace tsr

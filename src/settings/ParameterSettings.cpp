@@ -1,0 +1,242 @@
+#include "settings/ParameterSettings.h"
+
+#include "settings/AtomicFile.h"
+#include "settings/Log.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <boost/archive/archive_exception.hpp>
+#include <boost/archive/xml_iarchive.hpp>
+#include <boost/archive/xml_oarchive.hpp>
+#include <boost/filesystem/operations.hpp>
+#include <boost/serialization/nvp.hpp>
+#include <boost/serialization/string.hpp>
+
+#include <array>
+#include <exception>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <utility>
+
+namespace tsr {
+
+// Found by argument-dependent lookup from inside Boost.Serialization.
+template <class Archive>
+void serialize(Archive& ar, Vector3& v, const unsigned int /*version*/) {
+    ar& boost::serialization::make_nvp("e", v.e);
+}
+
+template <class Archive>
+void serialize(Archive& ar, ParameterValues& p, const unsigned int /*version*/) {
+#define TSR_PARAMETER_FIELD(type, key) ar& boost::serialization::make_nvp(#key, p.key);
+#include "settings/ParameterFields.h"
+#undef TSR_PARAMETER_FIELD
+}
+
+namespace {
+
+ParameterSettings* replacementSettings = nullptr;
+
+constexpr std::array<float, ParameterSettings::burCount> burSizes = {
+    0.06f, 0.08f, 0.150230765f, 0.225346148f, 0.270415395f, 0.319240391f, 0.383088470f, 0.420646161f};
+
+bool fail(std::string* error, const std::string& message) {
+    if (error) *error = message;
+    return false;
+}
+
+std::string trimmed(const std::string& s) {
+    const auto first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    const auto last = s.find_last_not_of(" \t\r\n");
+    return s.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+ParameterValues::ParameterValues() {
+    use_stereo = false;
+    use_background = true;
+    eye_separation = 0.0f;
+    focal_length = 2.0f;
+}
+
+const std::vector<std::string>& ParameterValues::keys() {
+    static const std::vector<std::string> list = {
+#define TSR_PARAMETER_FIELD(type, key) #key,
+#include "settings/ParameterFields.h"
+#undef TSR_PARAMETER_FIELD
+    };
+    return list;
+}
+
+bool readParameters(std::istream& in, ParameterValues& values, std::string* error) {
+    ParameterValues loaded = values;
+    try {
+        boost::archive::xml_iarchive archive(in);
+        archive >> boost::serialization::make_nvp("parameter_settings", loaded);
+        // The archive's destructor parses the closing root tag and would throw out of a destructor on a
+        // truncated document: check the trailer here and leave the stream failed so that it skips the parse.
+        const std::string rest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.setstate(std::ios::failbit);
+        if (trimmed(rest) != "</boost_serialization>")
+            return fail(error, "missing or garbled end of document");
+    } catch (const std::exception& e) {
+        return fail(error, e.what());
+    }
+    values = std::move(loaded);
+    return true;
+}
+
+bool writeParameters(std::ostream& out, const ParameterValues& values, std::string* error) {
+    try {
+        {
+            boost::archive::xml_oarchive archive(out);
+            archive << boost::serialization::make_nvp("parameter_settings", values);
+        }  // the destructor writes the closing root tag
+        out.flush();
+        if (!out) return fail(error, "output stream error");
+    } catch (const std::exception& e) {
+        return fail(error, e.what());
+    }
+    return true;
+}
+
+ParameterSettings& ParameterSettings::instance() {
+    if (replacementSettings) return *replacementSettings;
+    // never destroyed: observers and the GUI use it until the process ends
+    static ParameterSettings* settings = [] {
+        auto* s = new ParameterSettings();
+        std::string error;
+        if (!s->load(&error)) {
+            fatalError("Could not read the settings file " + s->settingsPath + ": " + error,
+                       "cannot read the settings file " + s->settingsPath + " (" + error + ")");
+        }
+        s->startReloadCheck();
+        return s;
+    }();
+    return *settings;
+}
+
+void ParameterSettings::setInstanceForTesting(ParameterSettings* replacement) {
+    replacementSettings = replacement;
+}
+
+ParameterSettings::ParameterSettings(std::string path) : settingsPath(std::move(path)) {
+    // queued calls to this object then run on the GUI thread, whoever created it
+    if (QCoreApplication* app = QCoreApplication::instance(); app && thread() != app->thread())
+        moveToThread(app->thread());
+}
+
+ParameterSettings::~ParameterSettings() {
+    wait();
+    for (HandlerFunctionBase* observer : observers) delete observer;
+}
+
+bool ParameterSettings::load(std::string* error) {
+    return readFrom(settingsPath, error);
+}
+
+bool ParameterSettings::readFrom(const std::string& path, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return fail(error, "cannot open " + path);
+    if (!readParameters(in, *this, error)) return false;
+    const int bur = burIndexOfDrillSize();
+    burIndex = bur >= 0 ? bur : 0;
+    return true;
+}
+
+bool ParameterSettings::saveTo(const std::string& path, std::string* error) const {
+    std::string writeError;
+    const bool ok = writeFileAtomically(
+        path, [this, &writeError](std::ostream& out) { return writeParameters(out, *this, &writeError); },
+        error);
+    if (!ok && error && !writeError.empty()) *error += " (" + writeError + ")";
+    return ok;
+}
+
+bool ParameterSettings::save(std::string* error) {
+    use_stereo = false;
+    use_background = true;
+    std::string message;
+    if (saveTo(settingsPath, &message)) return true;
+    Log::instance().line() << "Could not write the settings file " << settingsPath << ": " << message;
+    return fail(error, message);
+}
+
+float ParameterSettings::burSize(int index) {
+    if (index < 0 || index >= burCount) return -1.0f;
+    return burSizes[static_cast<std::size_t>(index)];
+}
+
+void ParameterSettings::selectBur(int index) {
+    burIndex = index;
+    if (index >= 0 && index < burCount) drill_size = burSizes[static_cast<std::size_t>(index)];
+}
+
+int ParameterSettings::burIndexOfDrillSize() const {
+    for (int i = 0; i < burCount; ++i)
+        if (burSizes[static_cast<std::size_t>(i)] == drill_size) return i;
+    return -1;
+}
+
+void ParameterSettings::notifyObservers() {
+    // by index: an observer may register another one
+    for (std::size_t i = 0; i < observers.size(); ++i) observers[i]->invoke();
+}
+
+void ParameterSettings::startReloadCheck() {
+    if (isRunning() || isFinished()) return;
+    reloadBase_ = *this;
+    start();
+}
+
+void ParameterSettings::applyReloaded(const ParameterValues& values) {
+    static_cast<ParameterValues&>(*this) = values;
+    if (const int bur = burIndexOfDrillSize(); bur >= 0) burIndex = bur;
+    notifyObservers();
+}
+
+bool ParameterSettings::applyPendingReload() {
+    std::optional<ParameterValues> values;
+    {
+        std::lock_guard<std::mutex> lock(pendingMutex_);
+        values.swap(pending_);
+    }
+    if (!values) return false;
+    applyReloaded(*values);
+    return true;
+}
+
+void ParameterSettings::run() {
+    boost::system::error_code ec;
+    const std::time_t time = boost::filesystem::last_write_time(settingsPath, ec);
+    if (ec) {
+        // the file went away after start-up: keep the values already read
+        Log::instance().line() << "Settings reload skipped: " << settingsPath << ": " << ec.message();
+        return;
+    }
+    if (static_cast<std::int64_t>(time) == settingsFileTime) return;
+    settingsFileTime = static_cast<std::int64_t>(time);
+
+    // a broken file now keeps the values already read: only the start-up read is fatal
+    ParameterValues values = reloadBase_;
+    std::ifstream in(settingsPath, std::ios::binary);
+    std::string error = in ? std::string() : "cannot open " + settingsPath;
+    if (in) readParameters(in, values, &error);
+    if (!error.empty()) {
+        Log::instance().line() << "Settings reload skipped: " << settingsPath << ": " << error;
+        return;
+    }
+    if (QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(
+            this, [this, values = std::move(values)] { applyReloaded(values); }, Qt::QueuedConnection);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(pendingMutex_);
+    pending_ = std::move(values);
+}
+
+}  // namespace tsr

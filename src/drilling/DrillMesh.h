@@ -8,7 +8,7 @@
 
 namespace tsr {
 
-class AseMesh;
+struct AseMesh;
 
 // A triangle mesh of the drill with one normal per face corner, checked once so that drawing
 // never indexes outside its arrays.
@@ -31,5 +31,16 @@ struct DrillMesh {
     // Copies a mesh read from a scene file and finalises it.
     static bool fromAse(const AseMesh& mesh, DrillMesh& out, std::string* error = nullptr);
 };
+
+// The four meshes the drill is drawn with and sampled by.
+struct DrillMeshSet {
+    DrillMesh outerHead, innerHead, handle, flutedBur;
+};
+
+// Reads the drill's scene files from directory. The outer head, inner head and handle are
+// required: the first one missing or malformed makes it return false with its log line in
+// *failure. A missing fluted bur leaves that mesh empty.
+bool loadDrillMeshSet(DrillMeshSet& out, std::string* failure,
+                      const std::string& directory = "../Data/PolygonData/");
 
 }  // namespace tsr

@@ -13,6 +13,10 @@ namespace tsr {
 // Name text of a segment id ("EMPTY Segment" ... "COLESTEATOMA Segment"); empty for any other id.
 std::string segmentName(int id);
 
+// True for the drum, malleus, incus and inner ear while their opacity setting is below 0.01:
+// the drill then passes through them without resistance or warning.
+bool isSegmentHidden(int id);
+
 // One surgery: its name, elapsed surgery time and the number of warnings shown.
 struct SessionRecord {
     std::string name = "initial session";

@@ -1,0 +1,176 @@
+#include "volume/VolumeFile.h"
+
+#include "settings/AtomicFile.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <ostream>
+#include <sstream>
+
+namespace tsr {
+
+namespace {
+
+std::int32_t readInt32LE(const std::uint8_t* p) {
+    const std::uint32_t u = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+                            (static_cast<std::uint32_t>(p[2]) << 16) |
+                            (static_cast<std::uint32_t>(p[3]) << 24);
+    return static_cast<std::int32_t>(u);
+}
+
+void writeInt32LE(std::uint8_t* p, std::int32_t v) {
+    const auto u = static_cast<std::uint32_t>(v);
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(u >> (8 * i));
+}
+
+VolumeHeader decodeHeader(const std::uint8_t* p) {
+    VolumeHeader h;
+    h.dimX = readInt32LE(p);
+    h.dimY = readInt32LE(p + 4);
+    h.dimZ = readInt32LE(p + 8);
+    h.bytesPerVoxel = readInt32LE(p + 12);
+    h.payloadLength = readInt32LE(p + 16);
+    return h;
+}
+
+VolumeResult badHeader(const std::string& text) {
+    return VolumeResult::failure(VolumeError::BadHeader, text);
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+const std::array<float, 256>& byteToValueTable() {
+    static const std::array<float, 256> table = [] {
+        std::array<float, 256> t{};
+        for (int b = 0; b < 256; ++b)
+            t[static_cast<std::size_t>(b)] = byteToValue(static_cast<std::uint8_t>(b));
+        return t;
+    }();
+    return table;
+}
+
+std::int64_t checkedVoxelCount(std::int64_t x, std::int64_t y, std::int64_t z) {
+    constexpr std::int64_t limit = std::numeric_limits<std::int32_t>::max();
+    if (x <= 0 || y <= 0 || z <= 0 || x > limit || y > limit || z > limit) return -1;
+    const std::int64_t xy = x * y;  // < 2^62
+    if (xy > limit) return -1;
+    const std::int64_t xyz = xy * z;
+    return xyz > limit ? -1 : xyz;
+}
+
+VolumeResult checkVolumeHeader(const VolumeHeader& h, std::uint64_t bytesAfterHeader, HeaderCheck check,
+                               std::size_t minPayload) {
+    std::ostringstream why;
+    if (h.payloadLength < 0) {
+        why << "negative payload length " << h.payloadLength;
+        return badHeader(why.str());
+    }
+    const auto payload = static_cast<std::uint64_t>(h.payloadLength);
+    if (check == HeaderCheck::Dimensions) {
+        const std::int64_t count = checkedVoxelCount(h.dimX, h.dimY, h.dimZ);
+        if (count < 0) {
+            why << "dimensions " << h.dimX << " x " << h.dimY << " x " << h.dimZ
+                << " are not positive or too large";
+            return badHeader(why.str());
+        }
+        if (static_cast<std::uint64_t>(count) != payload) {
+            why << "payload length " << payload << " does not match the " << count << " voxels of " << h.dimX
+                << " x " << h.dimY << " x " << h.dimZ;
+            return badHeader(why.str());
+        }
+    } else if (payload < minPayload) {
+        why << "payload of " << payload << " bytes is shorter than the " << minPayload
+            << " voxels of the volume";
+        return badHeader(why.str());
+    }
+    if (payload > bytesAfterHeader) {
+        why << "payload length " << payload << " exceeds the " << bytesAfterHeader
+            << " bytes after the header";
+        return badHeader(why.str());
+    }
+    return VolumeResult::success();
+}
+
+VolumeResult parseVolumeFile(std::span<const std::uint8_t> file, VolumeFileData& out, HeaderCheck check,
+                             std::size_t minPayload) {
+    out = VolumeFileData{};
+    if (file.size() < kVolumeHeaderSize) {
+        return badHeader("file of " + std::to_string(file.size()) + " bytes is shorter than the header");
+    }
+    const VolumeHeader header = decodeHeader(file.data());
+    VolumeResult checked = checkVolumeHeader(header, file.size() - kVolumeHeaderSize, check, minPayload);
+    if (!checked) return checked;
+    const auto size = static_cast<std::size_t>(header.payloadLength);
+    std::unique_ptr<std::uint8_t[]> payload(new (std::nothrow) std::uint8_t[size]);
+    if (!payload) return VolumeResult::failure(VolumeError::OutOfMemory, "cannot allocate the payload");
+    std::memcpy(payload.get(), file.data() + kVolumeHeaderSize, size);
+    out.header = header;
+    out.payload = std::move(payload);
+    out.payloadSize = size;
+    return VolumeResult::success();
+}
+
+VolumeResult readVolumeFile(const std::string& path, VolumeFileData& out, HeaderCheck check,
+                            std::size_t minPayload) {
+    out = VolumeFileData{};
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file) return VolumeResult::failure(VolumeError::NotFound, "cannot open " + path);
+    struct stat info {};
+    if (fstat(fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return VolumeResult::failure(VolumeError::NotFound, path + " is not a regular file");
+    }
+    const auto fileSize = static_cast<std::uint64_t>(info.st_size);
+    std::uint8_t raw[kVolumeHeaderSize];
+    if (fileSize < kVolumeHeaderSize ||
+        std::fread(raw, 1, kVolumeHeaderSize, file.get()) != kVolumeHeaderSize) {
+        return badHeader("file of " + std::to_string(fileSize) + " bytes is shorter than the header");
+    }
+    const VolumeHeader header = decodeHeader(raw);
+    VolumeResult checked = checkVolumeHeader(header, fileSize - kVolumeHeaderSize, check, minPayload);
+    if (!checked) return checked;
+    const auto size = static_cast<std::size_t>(header.payloadLength);
+    // uninitialised on purpose: the read fills every byte
+    std::unique_ptr<std::uint8_t[]> payload(new (std::nothrow) std::uint8_t[size]);
+    if (!payload) return VolumeResult::failure(VolumeError::OutOfMemory, "cannot allocate the payload");
+    if (std::fread(payload.get(), 1, size, file.get()) != size) {
+        return badHeader("file ended before its payload of " + std::to_string(size) + " bytes");
+    }
+    out.header = header;
+    out.payload = std::move(payload);
+    out.payloadSize = size;
+    return VolumeResult::success();
+}
+
+VolumeResult writeVolumeFile(const std::string& path, int dimX, int dimY, int dimZ,
+                             std::span<const std::uint8_t> voxels) {
+    const std::int64_t count = checkedVoxelCount(dimX, dimY, dimZ);
+    if (count < 0 || static_cast<std::uint64_t>(count) != voxels.size()) {
+        return VolumeResult::failure(VolumeError::WriteFailed, "no voxels to write to " + path);
+    }
+    std::uint8_t header[kVolumeHeaderSize];
+    writeInt32LE(header, dimX);
+    writeInt32LE(header + 4, dimY);
+    writeInt32LE(header + 8, dimZ);
+    writeInt32LE(header + 12, 1);
+    writeInt32LE(header + 16, static_cast<std::int32_t>(count));
+    const auto writer = [&](std::ostream& os) {
+        os.write(reinterpret_cast<const char*>(header), kVolumeHeaderSize);
+        os.write(reinterpret_cast<const char*>(voxels.data()), static_cast<std::streamsize>(voxels.size()));
+        return static_cast<bool>(os);
+    };
+    std::string error;
+    if (!writeFileAtomically(path, writer, &error)) {
+        return VolumeResult::failure(VolumeError::WriteFailed, "cannot write " + path + ": " + error);
+    }
+    return VolumeResult::success();
+}
+
+}  // namespace tsr

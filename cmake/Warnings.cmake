@@ -1,6 +1,7 @@
 # Common compile settings of every project target: tsr_target_defaults(target)
 function(tsr_target_defaults target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  # -Wno-cpp: Qt's GL headers #warn when they follow <GL/glew.h>, which every GL file includes first
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-cpp)
   if(TSR_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

@@ -1,7 +1,9 @@
 #include "interaction/InputManager.h"
 
-#include <QApplication>
 #include <QCursor>
+#include <QMouseEvent>
+#include <QTabletEvent>
+#include <QWheelEvent>
 #include <QGuiApplication>
 
 #include "drilling/DrillingTool.h"

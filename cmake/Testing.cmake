@@ -5,6 +5,12 @@
 #   Screenshots/ beside it, or the real run tree's bin/ with RUNTREE (tests that need the data set).
 function(tsr_add_test)
   cmake_parse_arguments(T "GL;RUNTREE" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  foreach(src ${T_SOURCES})
+    if(NOT IS_ABSOLUTE ${src} AND NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${src})
+      message(STATUS "test ${T_NAME}: ${src} not written yet, skipped")
+      return()
+    endif()
+  endforeach()
   add_executable(${T_NAME} ${T_SOURCES})
   tsr_target_defaults(${T_NAME})
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests)

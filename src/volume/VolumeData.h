@@ -64,7 +64,7 @@ private:
     struct Free {
         void operator()(T* p) const { std::free(p); }
     };
-    std::unique_ptr<T, Free> slots_;
+    std::unique_ptr<T[], Free> slots_;
     int capacity_;
     int top_;
     int count_ = 0;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <fstream>
 
 #include <fcntl.h>
@@ -76,11 +77,15 @@ bool writeFileAtomically(const std::string& path, const std::function<bool(std::
             ::unlink(tempPath.c_str());
             return fail(error, "cannot open the temporary file " + tempPath);
         }
-        ok = writer(out);
-        out.flush();
-        ok = ok && out.good();
-        out.close();
-        ok = ok && !out.fail();
+        try {
+            ok = writer(out);
+            out.flush();
+            ok = ok && out.good();
+            out.close();
+            ok = ok && !out.fail();
+        } catch (const std::exception&) {
+            ok = false;
+        }
     }
     if (!ok) {
         ::close(fd);

@@ -54,6 +54,17 @@ std::string trimmed(const std::string& s) {
     return s.substr(first, last - first + 1);
 }
 
+/// The archive imbues its own locale on the stream: keep it away from file streams.
+bool readWholeFile(const std::string& path, std::string& text, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return fail(error, "cannot open " + path);
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad()) return fail(error, "cannot read " + path);
+    text = buffer.str();
+    return true;
+}
+
 }  // namespace
 
 ParameterValues::ParameterValues() {
@@ -140,8 +151,9 @@ bool ParameterSettings::load(std::string* error) {
 }
 
 bool ParameterSettings::readFrom(const std::string& path, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail(error, "cannot open " + path);
+    std::string text;
+    if (!readWholeFile(path, text, error)) return false;
+    std::istringstream in(text);
     if (!readParameters(in, *this, error)) return false;
     const int bur = burIndexOfDrillSize();
     burIndex = bur >= 0 ? bur : 0;
@@ -149,12 +161,11 @@ bool ParameterSettings::readFrom(const std::string& path, std::string* error) {
 }
 
 bool ParameterSettings::saveTo(const std::string& path, std::string* error) const {
-    std::string writeError;
-    const bool ok = writeFileAtomically(
-        path, [this, &writeError](std::ostream& out) { return writeParameters(out, *this, &writeError); },
-        error);
-    if (!ok && error && !writeError.empty()) *error += " (" + writeError + ")";
-    return ok;
+    // serialise to memory first: the archive never touches the file stream, and a failure leaves no file
+    std::ostringstream text;
+    if (!writeParameters(text, *this, error)) return false;
+    const std::string bytes = text.str();
+    return writeFileAtomically(path, bytes.data(), bytes.size(), error);
 }
 
 bool ParameterSettings::save(std::string* error) {
@@ -223,10 +234,13 @@ void ParameterSettings::run() {
 
     // a broken file now keeps the values already read: only the start-up read is fatal
     ParameterValues values = reloadBase_;
-    std::ifstream in(settingsPath, std::ios::binary);
-    std::string error = in ? std::string() : "cannot open " + settingsPath;
-    if (in) readParameters(in, values, &error);
-    if (!error.empty()) {
+    std::string text, error;
+    bool ok = readWholeFile(settingsPath, text, &error);
+    if (ok) {
+        std::istringstream in(text);
+        ok = readParameters(in, values, &error);
+    }
+    if (!ok) {
         Log::instance().line() << "Settings reload skipped: " << settingsPath << ": " << error;
         return;
     }

@@ -1,0 +1,361 @@
+#include "SettingsFixtures.h"
+
+#include "settings/MemberFunctionHandler.h"
+#include "settings/ParameterSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tsr {
+namespace {
+
+using test::distinctValues;
+using test::goldenPath;
+using test::readText;
+using test::writeText;
+
+const ParameterValues& values(const ParameterSettings& s) {
+    return s;
+}
+
+TEST(ParameterSettings, DefaultConstructionHasConstructorValuesAndTouchesNoFile) {
+    const ParameterSettings s;
+    EXPECT_EQ(s.settingsPath, "../Settings/default_settings.xml");
+    EXPECT_FALSE(std::filesystem::exists(s.settingsPath));
+    EXPECT_FALSE(s.use_stereo);
+    EXPECT_TRUE(s.use_background);
+    EXPECT_EQ(s.eye_separation, 0.0f);
+    EXPECT_EQ(s.focal_length, 2.0f);
+    EXPECT_EQ(s.initialTranslation, Vector3());
+    EXPECT_EQ(s.mesh_center, Vector3());
+    EXPECT_TRUE(s.drill_head_model_filepath.empty());
+    EXPECT_EQ(s.settingsFileTime, 0);
+    EXPECT_EQ(s.burIndex, 0);
+    EXPECT_TRUE(s.observers.empty());
+}
+
+TEST(ParameterSettings, KeysAreTheFileFieldsInOrder) {
+    const auto& keys = ParameterValues::keys();
+    ASSERT_EQ(keys.size(), 116u);
+    EXPECT_EQ(keys.front(), "max_elevation_angle");
+    EXPECT_EQ(keys[5], "initialTranslation");
+    EXPECT_EQ(keys[33], "tranisiton_time");
+    EXPECT_EQ(keys[89], "seg_cns_blend_value");
+    EXPECT_EQ(keys.back(), "sound_update_time");
+    EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), keys.size());
+}
+
+TEST(ParameterSettings, WrittenFileMatchesTheGoldenLayout) {
+    std::ostringstream out;
+    std::string error;
+    ASSERT_TRUE(writeParameters(out, distinctValues(), &error)) << error;
+    const std::string text = out.str();
+    if (text != readText(goldenPath())) writeText("golden_actual.xml", text);  // for inspection
+    EXPECT_EQ(text, readText(goldenPath())) << "written text saved as golden_actual.xml";
+
+    EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\n"
+                         "<!DOCTYPE boost_serialization>\n"
+                         "<boost_serialization signature=\"serialization::archive\" version=\"",
+                         0),
+              0u);
+    EXPECT_NE(text.find("<parameter_settings class_id=\"0\" tracking_level=\"0\" version=\"0\">"),
+              std::string::npos);
+    // class information only on the first Vector3
+    EXPECT_NE(text.find("<initialTranslation class_id=\"1\" tracking_level=\"0\" version=\"0\">"),
+              std::string::npos);
+    EXPECT_NE(text.find("<initialPivotPosition>"), std::string::npos);
+    size_t classIds = 0;
+    for (size_t at = text.find("class_id="); at != std::string::npos; at = text.find("class_id=", at + 1))
+        ++classIds;
+    EXPECT_EQ(classIds, 2u);
+    EXPECT_NE(text.find("<e>\n\t\t\t<count>3</count>\n\t\t\t<item>"), std::string::npos);
+    EXPECT_NE(text.find("&lt;&amp;&quot;&apos;&gt;"), std::string::npos);  // strings are escaped
+
+    size_t previous = 0;
+    for (const std::string& key : ParameterValues::keys()) {
+        const size_t at = text.find("\t<" + key + (key == "initialTranslation" ? " " : ">"));
+        ASSERT_NE(at, std::string::npos) << key;
+        EXPECT_GT(at, previous) << key << " out of order";
+        previous = at;
+    }
+}
+
+TEST(ParameterSettings, ReadsTheGoldenFileAndSetsTheBurFromDrillSize) {
+    ParameterSettings s;
+    std::string error;
+    ASSERT_TRUE(s.readFrom(goldenPath(), &error)) << error;
+    EXPECT_EQ(values(s), distinctValues());
+    EXPECT_EQ(s.burIndex, 0);  // 17.25 is no bur size
+
+    ParameterValues bur3 = distinctValues();
+    bur3.drill_size = ParameterSettings::burSize(3);
+    std::ostringstream out;
+    ASSERT_TRUE(writeParameters(out, bur3, &error));
+    writeText("bur3.xml", out.str());
+    ASSERT_TRUE(s.readFrom("bur3.xml", &error)) << error;
+    EXPECT_EQ(s.burIndex, 3);
+}
+
+TEST(ParameterSettings, SaveRoundTripsEverythingButStereoAndBackground) {
+    ParameterSettings s("../Settings/roundtrip.xml");
+    static_cast<ParameterValues&>(s) = distinctValues();
+    s.use_stereo = true;
+    s.use_background = false;
+    std::string error;
+    ASSERT_TRUE(s.save(&error)) << error;
+    EXPECT_FALSE(s.use_stereo);
+    EXPECT_TRUE(s.use_background);
+
+    ParameterSettings back("../Settings/roundtrip.xml");
+    ASSERT_TRUE(back.load(&error)) << error;
+    ParameterValues expected = distinctValues();
+    expected.use_stereo = false;
+    expected.use_background = true;
+    EXPECT_EQ(values(back), expected);
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+TEST(ParameterSettings, MalformedDocuments) {
+    const std::string golden = readText(goldenPath());
+    ASSERT_FALSE(golden.empty());
+    const std::string items =
+        "<count>3</count>\n\t\t\t<item>6.000000000e+00</item>\n"
+        "\t\t\t<item>6.500000000e+00</item>\n\t\t\t<item>-2.000000000e+00</item>";
+    const std::string first = "\t<max_elevation_angle>1.250000000e+00</max_elevation_angle>\n";
+    const std::string second = "\t<min_elevation_angle>2.250000000e+00</min_elevation_angle>\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool ok;
+        const char* error;  // part of the message
+    };
+    const Case cases[] = {
+        {"count 2 reads two components",
+         replaced(golden, items,
+                  "<count>2</count>\n\t\t\t<item>6.000000000e+00</item>\n\t\t\t<item>6.500000000e+00</item>"),
+         true, ""},
+        {"count 4 is rejected",
+         replaced(golden, items,
+                  replaced(items, "<count>3", "<count>4") + "\n\t\t\t<item>1.000000000e+00</item>"),
+         false, "array size too short"},
+        {"negative count is rejected", replaced(golden, items, replaced(items, "<count>3", "<count>-1")),
+         false, ""},
+        {"swapped elements", replaced(golden, first + second, second + first), false, "mismatch"},
+        {"missing element", replaced(golden, second, ""), false, ""},
+        {"text in a number", replaced(golden, "<fbo_size>-170</fbo_size>", "<fbo_size>abc</fbo_size>"), false,
+         ""},
+        {"nan is no number", replaced(golden, "<drill_size>1.725000000e+01", "<drill_size>nan"), false, ""},
+        {"garbage", "this is no settings file\n", false, ""},
+        {"empty", "", false, ""},
+        {"truncated in the middle", golden.substr(0, golden.size() / 2), false, ""},
+        {"no end of document", replaced(golden, "</boost_serialization>", ""), false, "end of document"},
+        {"other root object name is ignored",
+         replaced(golden, "<parameter_settings class_id", "<other class_id"), true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParameterValues v;
+        v.initialTranslation = Vector3(1, 2, 99);
+        const ParameterValues before = v;
+        std::istringstream in(c.text);
+        std::string error;
+        EXPECT_EQ(readParameters(in, v, &error), c.ok) << error;
+        if (!c.ok) {
+            EXPECT_EQ(v, before) << "a failed read changed the values";
+            EXPECT_FALSE(error.empty());
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        }
+    }
+
+    // count 2: the third component keeps its previous value
+    ParameterValues v;
+    v.initialTranslation = Vector3(1, 2, 99);
+    std::istringstream in(
+        replaced(golden, items,
+                 "<count>2</count>\n\t\t\t<item>6.000000000e+00</item>\n\t\t\t<item>6.500000000e+00</item>"));
+    std::string error;
+    ASSERT_TRUE(readParameters(in, v, &error)) << error;
+    EXPECT_EQ(v.initialTranslation, Vector3(6, 6.5f, 99));
+}
+
+TEST(ParameterSettings, MissingFileIsAClearError) {
+    ParameterSettings s("../Settings/does_not_exist.xml");
+    std::string error;
+    EXPECT_FALSE(s.load(&error));
+    EXPECT_NE(error.find("../Settings/does_not_exist.xml"), std::string::npos) << error;
+}
+
+TEST(ParameterSettings, SelectBur) {
+    struct Case {
+        int index;
+        float size;
+    };
+    const Case table[] = {{0, 0.06f},        {1, 0.08f},        {2, 0.150230765f}, {3, 0.225346148f},
+                          {4, 0.270415395f}, {5, 0.319240391f}, {6, 0.383088470f}, {7, 0.420646161f}};
+    ParameterSettings s;
+    for (const Case& c : table) {
+        s.selectBur(c.index);
+        EXPECT_EQ(s.burIndex, c.index);
+        EXPECT_EQ(s.drill_size, c.size);
+        EXPECT_EQ(ParameterSettings::burSize(c.index), c.size);
+    }
+    for (int outside : {8, -1}) {
+        s.selectBur(2);
+        s.selectBur(outside);
+        EXPECT_EQ(s.burIndex, outside);
+        EXPECT_EQ(s.drill_size, 0.150230765f) << "size kept for index " << outside;
+    }
+}
+
+struct Recorder {
+    std::vector<int>* calls;
+    int id;
+    ParameterSettings* settings = nullptr;
+    void record() { calls->push_back(id); }
+    void recordAndRegister() {
+        record();
+        if (settings) settings->addObserver(new MemberFunctionHandler<Recorder>(this, &Recorder::record));
+        settings = nullptr;
+    }
+};
+
+TEST(ParameterSettings, ObserversRunInRegistrationOrder) {
+    std::vector<int> calls;
+    ParameterSettings s;
+    Recorder first{&calls, 1}, second{&calls, 2, &s}, third{&calls, 3};
+    s.observers.push_back(new MemberFunctionHandler<Recorder>(&first, &Recorder::record));
+    s.observers.push_back(new MemberFunctionHandler<Recorder>(&second, &Recorder::recordAndRegister));
+    s.addObserver(new MemberFunctionHandler<Recorder>(&third, &Recorder::record));
+    s.notifyObservers();
+    // the observer registered during the notification already runs in it
+    EXPECT_EQ(calls, (std::vector<int>{1, 2, 3, 2}));
+    calls.clear();
+    s.notifyObservers();
+    EXPECT_EQ(calls, (std::vector<int>{1, 2, 3, 2}));
+}
+
+void writeSettings(const std::string& path, const ParameterValues& v) {
+    std::ostringstream out;
+    std::string error;
+    ASSERT_TRUE(writeParameters(out, v, &error)) << error;
+    writeText(path, out.str());
+}
+
+// Without a Qt application the re-read waits until applyPendingReload() is called.
+TEST(ParameterSettings, ReloadWithoutApplicationWaitsForApplyPendingReload) {
+    const std::string path = "../Settings/reload_plain.xml";
+    ParameterValues v = distinctValues();
+    writeSettings(path, v);
+    ParameterSettings s(path);
+    ASSERT_TRUE(s.load());
+    std::vector<int> calls;
+    Recorder r{&calls, 7};
+    s.addObserver(new MemberFunctionHandler<Recorder>(&r, &Recorder::record));
+
+    v.fbo_size = 1024;
+    writeSettings(path, v);
+    s.startReloadCheck();
+    s.wait();
+    EXPECT_NE(s.settingsFileTime, 0);
+    EXPECT_EQ(s.fbo_size, distinctValues().fbo_size) << "the settings thread must not write the values";
+    EXPECT_TRUE(calls.empty());
+
+    EXPECT_TRUE(s.applyPendingReload());
+    EXPECT_EQ(s.fbo_size, 1024);
+    EXPECT_EQ(calls, std::vector<int>{7});
+    EXPECT_FALSE(s.applyPendingReload());
+    EXPECT_EQ(calls.size(), 1u);
+
+    s.startReloadCheck();  // the check runs once per object
+    s.wait();
+    EXPECT_FALSE(s.applyPendingReload());
+}
+
+TEST(ParameterSettings, ReloadSkipsAMissingOrBrokenFile) {
+    for (const bool remove : {true, false}) {
+        SCOPED_TRACE(remove ? "removed" : "broken");
+        const std::string path = "../Settings/reload_gone.xml";
+        writeSettings(path, distinctValues());
+        ParameterSettings s(path);
+        ASSERT_TRUE(s.load());
+        if (remove)
+            std::filesystem::remove(path);
+        else
+            writeText(path, "<?xml version=\"1.0\"?><broken");
+        s.startReloadCheck();
+        s.wait();
+        EXPECT_FALSE(s.applyPendingReload());
+        EXPECT_EQ(values(s), distinctValues());
+    }
+    EXPECT_NE(readText("logfile.txt").find("Settings reload skipped: ../Settings/reload_gone.xml"),
+              std::string::npos);
+}
+
+TEST(ParameterSettings, FailedSaveKeepsTheOldFile) {
+    const std::string path = "../Settings/full_disk.xml";
+    for (const auto& entry : std::filesystem::directory_iterator("../Settings"))
+        if (entry.path().filename().string().rfind("full_disk.xml.tmp", 0) == 0) std::filesystem::remove(entry);
+    writeText(path, "old contents\n");
+    ParameterSettings s(path);
+    static_cast<ParameterValues&>(s) = distinctValues();
+
+    std::string error;
+    bool saved = true;
+    {
+        test::FileSizeLimit limit(1024);
+        ASSERT_TRUE(limit.ok());
+        saved = s.save(&error);
+    }
+
+    EXPECT_FALSE(saved);
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(readText(path), "old contents\n");
+    for (const auto& entry : std::filesystem::directory_iterator("../Settings"))
+        EXPECT_EQ(entry.path().filename().string().find("full_disk.xml.tmp"), std::string::npos)
+            << "temporary file left behind";
+    EXPECT_NE(readText("logfile.txt").find("Could not write the settings file ../Settings/full_disk.xml"),
+              std::string::npos);
+
+    ParameterSettings nowhere("../NoSuchDirectory/settings.xml");
+    EXPECT_FALSE(nowhere.save(&error));
+    EXPECT_NE(error.find("../NoSuchDirectory/settings.xml"), std::string::npos) << error;
+}
+
+TEST(ParameterSettingsDeathTest, InstanceWithoutSettingsFileEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::filesystem::remove(ParameterSettings::defaultSettingsPath);
+    EXPECT_EXIT(ParameterSettings::instance(), testing::ExitedWithCode(1),
+                "tessaroc: cannot read the settings file ../Settings/default_settings.xml");
+}
+
+TEST(ParameterSettings, InstanceReadsTheDefaultFileAndCanBeReplaced) {
+    ParameterValues v = distinctValues();
+    v.drill_size = ParameterSettings::burSize(5);
+    writeSettings(ParameterSettings::defaultSettingsPath, v);
+    ParameterSettings& s = ParameterSettings::instance();
+    EXPECT_EQ(&s, &ParameterSettings::instance());
+    EXPECT_EQ(s.fbo_size, v.fbo_size);
+    EXPECT_EQ(s.burIndex, 5);
+    s.wait();  // the reload check ran
+    EXPECT_NE(s.settingsFileTime, 0);
+
+    ParameterSettings replacement;
+    ParameterSettings::setInstanceForTesting(&replacement);
+    EXPECT_EQ(&ParameterSettings::instance(), &replacement);
+    ParameterSettings::setInstanceForTesting(nullptr);
+    EXPECT_EQ(&ParameterSettings::instance(), &s);
+}
+
+}  // namespace
+}  // namespace tsr

@@ -33,7 +33,8 @@ struct RenderInputs {
     double frameStep = 0.01;                  // FrameTimer dt in seconds; the frame clamps it to 1 s
     Vector3 lightPosition{0.5f, 1.5f, 1.5f};  // volume frame
     Matrix4 lightMatrix;  // light frame -> volume frame; its inverse is the view from the light
-    const DrillingTool* drill = nullptr;  // pose arrays, drilling flag and drawing; null: no drill
+    const DrillingTool* drill = nullptr;    // pose arrays, drilling flag and drawing; null: no drill
+    std::function<void()> drawLightMarker;  // LightSource::drawMarker; empty: no marker
 
     Vector3 cameraPosition() const { return {viewInverse.m[3], viewInverse.m[7], viewInverse.m[11]}; }
     Vector3 cameraDirection() const { return {viewInverse.m[2], viewInverse.m[6], viewInverse.m[10]}; }
@@ -139,8 +140,8 @@ public:
     std::function<RenderInputs()> inputSource;
     /// Called where the view must be treated as moving (resize, clip distance change).
     std::function<void()> markViewChanging;
-    /// The GL view's own framebuffer, bound by "unbind" (QOpenGLWidget::defaultFramebufferObject()).
-    std::function<GLuint()> defaultFramebuffer;
+    /// Makes sure the light exists and computes its matrices once (set-up step). Default: LightSource.
+    std::function<void()> setUpLight;
 
     // ---- passes (one function per pass; the current eye selects the per-eye targets)
     void backFacePass();
@@ -225,16 +226,27 @@ public:
     std::unique_ptr<SceneLayer> sceneLayer;
     std::unique_ptr<StereoCompositor> stereoCompositor;
 
+    /// "use_light" of the ray-casting passes: 0 with the near plane inside the cube or lighting off.
+    float useLight() const;
+    /// The table contents from the settings (no GL).
+    void fillAlphaTable();
+    void fillColourTable();
+
 private:
     void drawProxy();
     void drawFullScreenQuad(GLuint texture);
+    void drawSceneOver(RenderTarget& out, bool clear);
+    void takeNavigationView();
     void uploadTable(GLuint& texture, GLenum format, const float* data, const char* releaseLine);
+    void bindVolumeTextures(ShaderProgram& fragment);
     void setCommonRaycastParameters(ShaderProgram& fragment);
-    void setDrillRaycastParameters(ShaderProgram& fragment, float useStencil, bool boneTransparency);
+    void setDrillRaycastParameters(ShaderProgram& fragment, float useStencil);
     void setDepthParameters(ShaderProgram& fragment);
+    void firstHitPass(RenderTarget& destination, float useStencil, bool clearColour);
+    void secondHitPass();
     void drawDrillSilhouette();
-    float useLight() const;
-    void bindWindowFramebuffer();
+
+    GLuint whiteColourVolume = 0;
 };
 
 }  // namespace tsr

@@ -1,0 +1,303 @@
+// Ray set-up, marching, classification and shading shared by the ray casters and the depth programs.
+//
+// Positions are volume coordinates (the unit cube the textures span). The proxy delivers the entry point
+// in gl_TexCoord[1]; the exit comes from the back-face target (EXIT_TEX), where alpha 1 marks a tool
+// surface written by the tool-depth pass (the ray stops there). Depth targets hold (hit position, 1) or
+// (ray end, 0) for "nothing on this ray"; readers check that the stored point lies on their own ray,
+// so a stale target from another view is ignored instead of trusted.
+//
+// Hooks a program defines before including this file:
+//   EXIT_TEX            sampler with the exit points ("backface_tex" or "tex")
+//   WITH_COLOUR         colour lookup, shading and compositing (the ray casters)
+//   WITH_DRILL_SHADOW   the drill's shadow from "shadow_map" / "light_proj_matrix"
+//   WITH_BONE_RAMP      bone opacity through "bone_transparency_tex" / "bone_transparency_offset"
+
+uniform sampler1D alpha_table;
+uniform sampler3D seg_info_tex;
+uniform sampler3D bone_tex;
+uniform sampler3D other_tex;
+uniform sampler2DArray volume_tex;
+uniform sampler2D EXIT_TEX;
+uniform float iso_value;
+uniform float stepsize;
+uniform float bone_opacity;
+
+#ifdef TSR_VERTEX
+void vertex_main() {
+    gl_Position = ftransform();
+    gl_TexCoord[1] = gl_MultiTexCoord1;
+    gl_FrontColor = gl_Color;
+}
+#endif
+
+#ifdef TSR_FRAGMENT
+
+const float kTerminate = 0.99;   // early ray termination
+const float kRefLength = 256.0;  // opacity weights are per 1/256 of the cube (one voxel across x)
+const int kMaxSteps = 4096;
+
+struct Ray {
+    vec3 origin;  // entry point
+    vec3 dir;     // unit direction, away from the eye
+    float tEnd;   // where the ray stops: box exit or tool surface
+    vec2 uv;      // window position in the targets
+};
+
+vec2 screenUv() {
+    return gl_FragCoord.xy / vec2(textureSize(EXIT_TEX, 0));
+}
+
+// The eye in volume coordinates: the modelview of the proxy is the view matrix.
+vec3 eyePosition() {
+    return (gl_ModelViewMatrixInverse * vec4(0.0, 0.0, 0.0, 1.0)).xyz;
+}
+
+// Distance along the ray to where it leaves the unit cube (analytic: the 16-bit exit texture is coarser).
+float boxExit(vec3 o, vec3 d) {
+    vec3 safe = mix(d, vec3(1e-6), lessThan(abs(d), vec3(1e-6)));
+    vec3 inv = 1.0 / safe;
+    vec3 t0 = (vec3(0.0) - o) * inv;
+    vec3 t1 = (vec3(1.0) - o) * inv;
+    vec3 tFar = max(t0, t1);
+    return min(min(tFar.x, tFar.y), tFar.z);
+}
+
+Ray setupRay() {
+    Ray r;
+    r.uv = screenUv();
+    r.origin = clamp(gl_TexCoord[1].xyz, 0.0, 1.0);
+    vec3 d = r.origin - eyePosition();
+    r.dir = d / max(length(d), 1e-6);
+    r.tEnd = boxExit(r.origin, r.dir);
+    vec4 exitPoint = texture(EXIT_TEX, r.uv);
+    if (exitPoint.a > 0.5) r.tEnd = min(r.tEnd, dot(exitPoint.xyz - r.origin, r.dir));
+    return r;
+}
+
+// A cached depth sample usable for this ray: stored on it (within a voxel), from an earlier or equal view.
+bool onRay(Ray r, vec3 p) {
+    vec3 q = p - r.origin;
+    float t = dot(q, r.dir);
+    return length(q - t * r.dir) < 0.003;
+}
+
+float rayParameter(Ray r, vec3 p) {
+    return dot(p - r.origin, r.dir);
+}
+
+float segmentId(vec3 p) {
+    return floor(texture(seg_info_tex, p).r * 255.0 + 0.5);
+}
+
+float tableCoord(float id) {
+    return (id + 0.5) / 256.0;
+}
+
+#ifdef WITH_BONE_RAMP
+uniform sampler1D bone_transparency_tex;
+uniform float bone_transparency_offset;
+#endif
+
+float boneWeight(float density) {
+#ifdef WITH_BONE_RAMP
+    // thinned (partly drilled) bone falls down the ramp and lets what lies behind show through
+    float level = clamp(density - bone_transparency_offset * 0.01, 0.0, 1.0);
+    return bone_opacity * texture(bone_transparency_tex, level * (255.0 / 256.0) + 0.5 / 256.0).r;
+#else
+    return bone_opacity;
+#endif
+}
+
+// Classification: x = opacity weight per reference length (0 = empty), y = segment id.
+// Bone is where the density reaches the iso value; drilled bone below it is empty; the other segments
+// take their table weight. Empty space costs two fetches.
+vec2 classify(vec3 p, float emptyWeight) {
+    float id = segmentId(p);
+    float density = texture(bone_tex, p).r;
+    if (density >= iso_value) {
+        if (id < 1.5) return vec2(boneWeight(density), 1.0);
+        return vec2(texture(alpha_table, tableCoord(id)).r, id);
+    }
+    if (id < 0.5) return vec2(emptyWeight, 0.0);
+    if (id < 1.5) return vec2(0.0, 1.0);
+    return vec2(texture(alpha_table, tableCoord(id)).r, id);
+}
+
+float emptySpaceWeight() {
+    return texture(alpha_table, tableCoord(0.0)).r;
+}
+
+// First sample along [tStart, tEnd) whose classified weight is above zero; -1 when none.
+// With refine, bisects between the last empty and the first hit sample.
+float findSurface(Ray r, float tStart, float tEnd, float stepLength, bool refine) {
+    float empty = emptySpaceWeight();
+    float t = tStart;
+    for (int i = 0; i < kMaxSteps && t < tEnd; ++i, t += stepLength) {
+        if (classify(r.origin + t * r.dir, empty).x <= 0.0) continue;
+        if (!refine || i == 0) return t;
+        float lo = t - stepLength;
+        float hi = t;
+        for (int k = 0; k < 5; ++k) {
+            float mid = 0.5 * (lo + hi);
+            if (classify(r.origin + mid * r.dir, empty).x > 0.0)
+                hi = mid;
+            else
+                lo = mid;
+        }
+        return hi;
+    }
+    return -1.0;
+}
+
+// The depth-target encoding.
+vec4 encodeHit(Ray r, float t) {
+    if (t < 0.0) return vec4(r.origin + max(r.tEnd, 0.0) * r.dir, 0.0);
+    return vec4(r.origin + t * r.dir, 1.0);
+}
+
+float windowDepth(vec3 p) {
+    vec4 clip = gl_ModelViewProjectionMatrix * vec4(p, 1.0);
+    return clamp(0.5 * clip.z / clip.w + 0.5, 0.0, 1.0);
+}
+
+#ifdef WITH_COLOUR
+uniform sampler1D color_table;
+uniform sampler2D background_tex;
+uniform vec3 view_dir;
+uniform vec3 lightpos;
+uniform float global_opacity_factor;
+uniform float shadow_stepsize;
+uniform float use_light;
+
+#ifdef WITH_DRILL_SHADOW
+uniform sampler2D shadow_map;
+uniform mat4 light_proj_matrix;
+
+// 0.55 in the drill's shadow, 1 elsewhere.
+float drillShadow(vec3 p) {
+    vec4 clip = light_proj_matrix * vec4(p, 1.0);
+    if (clip.w <= 0.0) return 1.0;
+    vec3 ndc = clip.xyz / clip.w;
+    vec2 uv = ndc.xy * 0.5 + 0.5;
+    if (any(lessThan(uv, vec2(0.0))) || any(greaterThan(uv, vec2(1.0)))) return 1.0;
+    vec4 caster = texture(shadow_map, uv);
+    return (caster.a > 0.5 && caster.r < ndc.z * 0.5 + 0.5 - 0.002) ? 0.55 : 1.0;
+}
+#endif
+
+vec3 tissueColour(vec3 p, float id) {
+    float layers = float(textureSize(volume_tex, 0).z);
+    vec3 tissue = texture(volume_tex, vec3(p.xy, p.z * layers - 0.5)).rgb;
+    vec4 segment = texture(color_table, tableCoord(id));
+    return mix(tissue, segment.rgb, segment.a);
+}
+
+// Central differences of the bone density; points into the bone.
+vec3 densityGradient(vec3 p, vec3 texel) {
+    return vec3(texture(bone_tex, p + vec3(texel.x, 0.0, 0.0)).r - texture(bone_tex, p - vec3(texel.x, 0.0, 0.0)).r,
+                texture(bone_tex, p + vec3(0.0, texel.y, 0.0)).r - texture(bone_tex, p - vec3(0.0, texel.y, 0.0)).r,
+                texture(bone_tex, p + vec3(0.0, 0.0, texel.z)).r - texture(bone_tex, p - vec3(0.0, 0.0, texel.z)).r);
+}
+
+// Transmittance towards the light through the bone, one density fetch per step.
+float shadowRay(vec3 p, vec3 toLight, vec3 texel) {
+    float transmittance = 1.0;
+    vec3 q = p + toLight * (2.0 * texel.x);
+    float stepLength = max(shadow_stepsize, 0.001);
+    float tEnd = boxExit(q, toLight);
+    for (int i = 0; i < 96; ++i) {
+        float t = float(i) * stepLength;
+        if (t > tEnd) break;
+        if (texture(bone_tex, q + t * toLight).r >= iso_value) {
+            transmittance *= 0.5;
+            if (transmittance < 0.05) break;
+        }
+    }
+    return transmittance;
+}
+
+// Ambient + diffuse + specular light factor and the specular term (x: diffuse factor, y: specular).
+vec2 shade(vec3 p, vec3 texel, bool withShadow) {
+    vec3 g = densityGradient(p, texel);
+    float gradientLength = length(g);
+    vec3 toLight = normalize(lightpos - p);
+    float shadow = 1.0;
+    if (withShadow) shadow = 0.35 + 0.65 * shadowRay(p, toLight, texel);
+#ifdef WITH_DRILL_SHADOW
+    shadow *= drillShadow(p);
+#endif
+    if (gradientLength < 1e-4) return vec2(0.45 + 0.55 * shadow, 0.0);
+    vec3 n = -g / gradientLength;
+    vec3 toEye = normalize(view_dir);
+    float diffuse = max(dot(n, toLight), 0.0);
+    vec3 h = normalize(toLight + toEye);
+    float specular = 0.3 * pow(max(dot(n, h), 0.0), 24.0);
+    return vec2(0.25 + 0.75 * diffuse * shadow, specular * shadow);
+}
+
+struct MarchResult {
+    vec4 colour;   // premultiplied, front to back
+    float tDepth;  // where the accumulated opacity passed one half; -1 if never
+};
+
+// Front-to-back compositing from tStart to the ray's end.
+MarchResult march(Ray r, float tStart) {
+    MarchResult res;
+    res.colour = vec4(0.0);
+    res.tDepth = -1.0;
+    vec3 texel = 1.0 / vec3(textureSize(bone_tex, 0));
+    bool lit = use_light > 0.5;
+    float opacityScale = 1.0 + 0.01 * global_opacity_factor;
+    float exponent = stepsize * kRefLength;
+    float empty = emptySpaceWeight();
+    float lastId = -1.0;
+    float lastLitT = -1.0;
+    vec2 light = vec2(1.0, 0.0);
+    bool shadowed = false;
+    float t = tStart;
+    for (int i = 0; i < kMaxSteps && t < r.tEnd; ++i, t += stepsize) {
+        vec3 p = r.origin + t * r.dir;
+        vec2 c = classify(p, empty);
+        if (c.x <= 0.0) continue;
+        float alpha = 1.0 - pow(1.0 - clamp(c.x * opacityScale, 0.0, 1.0), exponent);
+        vec3 colour = tissueColour(p, c.y);
+        if (lit) {
+            // relight on a new segment or every few steps; one shadow ray per ray
+            if (c.y != lastId || t - lastLitT > 4.0 * stepsize) {
+                light = shade(p, texel, !shadowed);
+                shadowed = true;
+                lastLitT = t;
+            }
+            colour = colour * light.x + vec3(light.y);
+        }
+        lastId = c.y;
+        res.colour += (1.0 - res.colour.a) * vec4(colour * alpha, alpha);
+        if (res.tDepth < 0.0 && res.colour.a > 0.5) res.tDepth = t;
+        if (res.colour.a >= kTerminate) break;
+    }
+    return res;
+}
+
+// The composited ray over the scene buffer, with the fragment depth of the opaque part (far when none),
+// so that the scene layer drawn afterwards is hidden inside the bone.
+void writeResult(Ray r, MarchResult m) {
+    vec3 background = texture(background_tex, r.uv).rgb;
+    gl_FragColor = vec4(m.colour.rgb + (1.0 - m.colour.a) * background, 1.0);
+    gl_FragDepth = m.tDepth < 0.0 ? 1.0 : windowDepth(r.origin + m.tDepth * r.dir);
+}
+
+void writeBackground(Ray r) {
+    gl_FragColor = vec4(texture(background_tex, r.uv).rgb, 1.0);
+    gl_FragDepth = 1.0;
+}
+
+// Where marching may start from a first-hit target: the cached hit minus a margin, or -1 when the target
+// says the ray holds nothing.
+float startFromDepth(Ray r, vec4 hit, float margin) {
+    if (!onRay(r, hit.xyz)) return 0.0;
+    if (hit.a < 0.5) return -1.0;
+    return max(rayParameter(r, hit.xyz) - margin, 0.0);
+}
+#endif  // WITH_COLOUR
+
+#endif  // TSR_FRAGMENT

@@ -1,0 +1,1040 @@
+#include <GL/glew.h>
+
+#include "render/VolumeRenderer.h"
+
+#include "drilling/DrillingTool.h"
+#include "interaction/InputManager.h"
+#include "interaction/LightSource.h"
+#include "loaders/ImageLoader.h"
+#include "loaders/ObjReader.h"
+#include "render/FramebufferPool.h"
+#include "render/ProxyGeometry.h"
+#include "render/RenderTarget.h"
+#include "render/SceneLayer.h"
+#include "render/ShaderContext.h"
+#include "render/ShaderProgram.h"
+#include "render/StereoCompositor.h"
+#include "settings/FrameTimer.h"
+#include "settings/Log.h"
+#include "settings/ParameterSettings.h"
+#include "volume/VolumeData.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+namespace tsr {
+
+namespace {
+
+ParameterSettings& settings() {
+    return ParameterSettings::instance();
+}
+
+struct ProgramFile {
+    const char* file;
+    ShaderStage stage;
+};
+
+// Creation order: file by file, stages in the order each file lists them.
+constexpr ProgramFile kProgramFiles[VolumeRenderer::ProgramCount] = {
+    {"../Shaders/raycastingShaderDrill.cg", ShaderStage::Fragment},
+    {"../Shaders/raycastingShaderDrill.cg", ShaderStage::Vertex},
+    {"../Shaders/raycasting_shader.cg", ShaderStage::Fragment},
+    {"../Shaders/raycasting_shader.cg", ShaderStage::Vertex},
+    {"../Shaders/toolDepthShader.cg", ShaderStage::Vertex},
+    {"../Shaders/toolDepthShader.cg", ShaderStage::Fragment},
+    {"../Shaders/metalShader.cg", ShaderStage::Vertex},
+    {"../Shaders/metalShader.cg", ShaderStage::Fragment},
+    {"../Shaders/depthShader.cg", ShaderStage::Vertex},
+    {"../Shaders/depthShader.cg", ShaderStage::Fragment},
+    {"../Shaders/depthShaderExp.cg", ShaderStage::Vertex},
+    {"../Shaders/depthShaderExp.cg", ShaderStage::Fragment},
+    {"../Shaders/depthShaderII.cg", ShaderStage::Vertex},
+    {"../Shaders/depthShaderII.cg", ShaderStage::Fragment},
+    {"../Shaders/ShadowMapShader.cg", ShaderStage::Vertex},
+    {"../Shaders/ShadowMapShader.cg", ShaderStage::Fragment},
+    {"../Shaders/ParticleShader.cg", ShaderStage::Vertex},
+    {"../Shaders/ParticleShader.cg", ShaderStage::Fragment},
+    {"../Shaders/FboCopyShader.cg", ShaderStage::Vertex},
+    {"../Shaders/FboCopyShader.cg", ShaderStage::Fragment},
+    {"../Shaders/sceneShader.cg", ShaderStage::Vertex},
+    {"../Shaders/sceneShader.cg", ShaderStage::Fragment},
+    {"../Shaders/StereoAnaglyphCombineShader.cg", ShaderStage::Vertex},
+    {"../Shaders/StereoAnaglyphCombineShader.cg", ShaderStage::Fragment},
+    {"../Shaders/EdgeSmoothShader.cg", ShaderStage::Fragment},
+    {"../Shaders/CombineShader.cg", ShaderStage::Fragment},
+};
+
+struct TargetSpec {
+    int index;
+    GLenum format;
+};
+
+// Creation order of the numbered targets (after the back-face target).
+constexpr TargetSpec kTargetOrder[VolumeRenderer::kTargetCount] = {
+    {0, GL_RGBA16F_ARB},
+    {1, GL_RGBA16F_ARB},
+    {2, GL_RGBA16F_ARB},
+    {3, GL_RGBA16F_ARB},
+    {4, GL_RGBA16F_ARB},
+    {11, GL_LUMINANCE_ALPHA32F_ARB},
+    {12, GL_LUMINANCE_ALPHA32F_ARB},
+    {13, GL_LUMINANCE},
+    {15, GL_LUMINANCE},
+    {14, GL_LUMINANCE},
+    {16, GL_LUMINANCE},
+    {17, GL_LUMINANCE},
+    {18, GL_LUMINANCE},
+    {5, GL_RGBA16F_ARB},
+    {6, GL_RGBA16F_ARB},
+    {7, GL_RGBA16F_ARB},
+    {8, GL_RGBA16F_ARB},
+    {9, GL_RGBA16F_ARB},
+    {10, GL_RGBA16F_ARB},
+    {19, GL_RGBA16F_ARB},
+};
+
+RenderInputs singletonInputs() {
+    RenderInputs in;
+    InputManager& input = InputManager::instance();
+    LightSource& light = LightSource::instance();
+    in.mode = input.mode;
+    in.viewChanging = input.isViewChanging();
+    in.viewMatrix = input.viewMatrix();
+    in.viewInverse = input.viewInverse();
+    in.frameStep = FrameTimer::instance().dt;
+    in.lightPosition = light.position;
+    in.lightMatrix = light.lightMatrix;
+    in.drill = &DrillingTool::instance();
+    in.drawLightMarker = [&light] { light.drawMarker(); };
+    return in;
+}
+
+void setClearColourToBackground() {
+    const Vector3& c = settings().background_color;
+    glClearColor(c.x(), c.y(), c.z(), 0.0f);
+}
+
+void clearTarget() {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+// One white texel: stands in for a missing colour volume so that the tissue keeps its table colours.
+GLuint makeWhiteLayer() {
+    GLuint name = 0;
+    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, name);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA8, 1, 1, 1, 0, GL_RGBA, GL_FLOAT, white);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
+    return name;
+}
+
+GLuint loadMeshList(const std::string& path) {
+    ObjReader reader;
+    std::unique_ptr<ObjMesh> mesh = reader.read_obj_file(path);
+    if (!mesh) return 0;
+    const GLuint list = mesh->buildDisplayList(0);
+    mesh->freeArrays();
+    return list;
+}
+
+}  // namespace
+
+bool RenderInputs::drilling() const {
+    return drill != nullptr && drill->drilling;
+}
+
+VolumeRenderer::VolumeRenderer() : proxy(std::make_unique<ProxyGeometry>()) {
+    const ParameterSettings& s = settings();
+    clipPlaneNormal = Vector3(0.1f, 0.1f, 1.0f).normalised();
+    proxy->cut(Plane(clipPlanePoint, clipPlaneNormal));
+    clipDistance = s.distance_to_camera_clipplane;
+    isoValue = s.iso_initial_value;
+    rayStep = s.ray_initial_stepsize * 0.5f * 0.0013020834f;
+    shadowRayStep = s.shadowray_initial_stepsize * 0.5f * 0.0078125f;
+    depthStep = 0.001953125f;
+    globalOpacity = 0.0f;
+    inputSource = singletonInputs;
+    markViewChanging = [] { InputManager::instance().markViewChanging(); };
+    setUpLight = [] { LightSource::instance().recompute(); };
+}
+
+VolumeRenderer::~VolumeRenderer() = default;
+
+bool VolumeRenderer::setUp(std::string* error) {
+    auto fail = [error](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    shaderContext = &ShaderContext::instance();
+    framebufferPool = &FramebufferPool::instance();
+    const int size = settings().fbo_size;
+    if (size <= 0) return fail("fbo_size must be positive");
+    viewWidth = size;
+    viewHeight = size;
+
+    backFaceTarget = std::make_unique<RenderTarget>(size, GL_RGBA16F_ARB, *framebufferPool);
+    if (!backFaceTarget->isValid())
+        return fail("render target could not be made: " + backFaceTarget->error());
+    for (const TargetSpec& spec : kTargetOrder) {
+        targets[spec.index] = std::make_unique<RenderTarget>(size, spec.format, *framebufferPool);
+        if (!targets[spec.index]->isValid())
+            return fail("render target could not be made: " + targets[spec.index]->error());
+    }
+
+    for (int p = 0; p < ProgramCount; ++p) {
+        programs[p] =
+            std::make_unique<ShaderProgram>(kProgramFiles[p].file, kProgramFiles[p].stage, *shaderContext);
+        if (!programs[p]->isCompiled())
+            return fail(std::string("shader program could not be compiled: ") + kProgramFiles[p].file + " (" +
+                        stageName(kProgramFiles[p].stage) + "), see shader_log.txt");
+    }
+
+    if (setUpLight) setUpLight();
+
+    // the cube-map loader initialises the image library, so it goes first
+    loadCubeMap(cubeMap);
+    loadTextureRGBA("../Data/Textures/warningback.png", warningBackground);
+
+    earList = loadMeshList("../Data/Ear_From_ZBrush_jvq.OBJ");
+    loadTextureRGB("../Data/Ear_Diffuse.jpg", earDiffuse);
+    loadTextureRGB("../Data/Ear_Normal.jpg", earNormal);
+    loadTextureRGB("../Data/Ear_Specular.jpg", earSpecular);
+    drapeList = loadMeshList("../Data/cloth_1_apr.obj");
+    loadTextureRGB("../Data/Cloth_Diffuse_Map.jpg", drapeDiffuse);
+    loadTextureRGB("../Data/Cloth_NormalObject_Map_Tiled_03.jpg", drapeNormal);
+
+    whiteColourVolume = makeWhiteLayer();
+
+    SceneLayer::Programs scenePrograms;
+    scenePrograms.metalVertex = programs[MetalVertex].get();
+    scenePrograms.metalFragment = programs[MetalFragment].get();
+    scenePrograms.sceneVertex = programs[SceneVertex].get();
+    scenePrograms.sceneFragment = programs[SceneFragment].get();
+    SceneLayer::Resources resources;
+    resources.cubeMap = cubeMap;
+    resources.earList = earList;
+    resources.drapeList = drapeList;
+    resources.earDiffuse = earDiffuse;
+    resources.earSpecular = earSpecular;
+    resources.earNormal = earNormal;
+    resources.drapeDiffuse = drapeDiffuse;
+    resources.drapeNormal = drapeNormal;
+    sceneLayer = std::make_unique<SceneLayer>(scenePrograms, resources);
+
+    StereoCompositor::Programs stereoPrograms;
+    stereoPrograms.anaglyphVertex = programs[AnaglyphVertex].get();
+    stereoPrograms.anaglyphFragment = programs[AnaglyphFragment].get();
+    stereoPrograms.combineFragment = programs[CombineFragment].get();
+    stereoCompositor = std::make_unique<StereoCompositor>(stereoPrograms);
+
+    setClearColourToBackground();
+    return true;
+}
+
+GLuint VolumeRenderer::targetTexture(int index) const {
+    return targets[index] ? targets[index]->texture() : 0;
+}
+
+GLuint VolumeRenderer::displayTexture() const {
+    return targetTexture(settings().use_stereo ? kOutput : kFinalImage);
+}
+
+// ---------------------------------------------------------------- tables
+
+void VolumeRenderer::uploadTable(GLuint& texture, GLenum format, const float* data, const char* releaseLine) {
+    if (texture != 0) {
+        glDeleteTextures(1, &texture);
+        texture = 0;
+        if (releaseLine) Log::instance().line() << releaseLine;
+    }
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_1D, texture);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
+    glTexImage1D(GL_TEXTURE_1D, 0, format, 256, 0, format, GL_FLOAT, data);
+    glBindTexture(GL_TEXTURE_1D, 0);
+}
+
+void VolumeRenderer::fillAlphaTable() {
+    const ParameterSettings& s = settings();
+    std::fill(std::begin(alphaTable), std::end(alphaTable), 0.0f);
+    const float values[16] = {
+        s.seg_empty_value,      s.seg_bone_value,    s.seg_dura_value,      s.seg_drum_value,
+        s.seg_facialis_value,   s.seg_sinus_value,   s.seg_stapes_value,    s.seg_mallues_value,
+        s.seg_incus_value,      s.seg_carotis_value, s.seg_vertebral_value, s.seg_tuba_value,
+        s.seg_trigeminus_value, s.seg_cns_value,     s.seg_pls_value,       0.5f};
+    std::copy(std::begin(values), std::end(values), alphaTable);
+}
+
+void VolumeRenderer::fillColourTable() {
+    const ParameterSettings& s = settings();
+    std::fill(std::begin(colourTable), std::end(colourTable), 0.0f);
+    struct Entry {
+        const Vector3& colour;
+        float blend;
+        bool use;
+    };
+    const Entry entries[13] = {
+        {s.seg_dura_color, s.seg_dura_blend_value, s.use_seg_dura_color},
+        {s.seg_drum_color, s.seg_drum_blend_value, s.use_seg_drum_color},
+        {s.seg_facialis_color, s.seg_facialis_blend_value, s.use_seg_facialis_color},
+        {s.seg_sinus_color, s.seg_sinus_blend_value, s.use_seg_sinus_color},
+        {s.seg_stapes_color, s.seg_stapes_blend_value, s.use_seg_stapes_color},
+        {s.seg_mallues_color, s.seg_mallues_blend_value, s.use_seg_mallues_color},
+        {s.seg_incus_color, s.seg_incus_blend_value, s.use_seg_incus_color},
+        {s.seg_carotis_color, s.seg_carotis_blend_value, s.use_seg_carotis_color},
+        {s.seg_vertebral_color, s.seg_vertebral_blend_value, s.use_seg_vertebral_color},
+        {s.seg_tuba_color, s.seg_tuba_blend_value, s.use_seg_tuba_color},
+        {s.seg_trigeminus_color, s.seg_trigeminus_blend_value, s.use_seg_trigeminus_color},
+        {s.seg_cns_color, s.seg_cns_blend_value, s.use_seg_cns_color},
+        {s.seg_pls_color, s.seg_pls_blend_value, s.use_seg_pls_color},
+    };
+    for (int i = 0; i < 13; ++i) {
+        float* e = colourTable + 4 * (i + 2);
+        e[0] = entries[i].colour.x();
+        e[1] = entries[i].colour.y();
+        e[2] = entries[i].colour.z();
+        e[3] = entries[i].use ? entries[i].blend : 0.0f;
+    }
+    const float bone[4] = {1.0f, 1.0f, 1.0f, 0.075f};
+    const float cholesteatoma[4] = {1.0f, 1.0f, 0.0f, 0.0f};
+    std::copy(bone, bone + 4, colourTable + 4);
+    std::copy(cholesteatoma, cholesteatoma + 4, colourTable + 4 * 15);
+}
+
+void VolumeRenderer::buildAlphaTable() {
+    fillAlphaTable();
+    uploadTable(alphaTableTexture, GL_LUMINANCE, alphaTable, "release alpha_table_texture");
+}
+
+void VolumeRenderer::buildColourTable() {
+    fillColourTable();
+    uploadTable(colourTableTexture, GL_RGBA, colourTable, "segment color table released");
+}
+
+void VolumeRenderer::buildBoneTransparencyTable() {
+    for (int i = 0; i < 256; ++i) {
+        const float r = (static_cast<float>(i) + 30.0f) / 256.0f;
+        boneTransparencyTable[i] = std::min(r * r, 1.0f);
+    }
+    uploadTable(boneTransparencyTexture, GL_LUMINANCE, boneTransparencyTable, nullptr);
+}
+
+void VolumeRenderer::alphaTableChanged() {
+    buildAlphaTable();
+    clearDepthFlags();
+}
+
+void VolumeRenderer::colourTableChanged() {
+    buildColourTable();
+    clearDepthFlags();
+}
+
+void VolumeRenderer::reloadShaders() {
+    for (auto& p : programs)
+        if (p) p->reload();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+}
+
+// ---------------------------------------------------------------- flags and small operations
+
+void VolumeRenderer::clearSavedImageFlags() {
+    savedImageValidMono = false;
+    savedImageValid[0] = savedImageValid[1] = false;
+}
+
+void VolumeRenderer::clearDepthFlags() {
+    depthCacheValid = false;
+    surfaceDepthValid[0] = surfaceDepthValid[1] = false;
+}
+
+void VolumeRenderer::invalidateCaches() {
+    clearSavedImageFlags();
+    clearDepthFlags();
+}
+
+void VolumeRenderer::resize(int width, int height) {
+    viewWidth = width;
+    viewHeight = height;
+    if (markViewChanging) markViewChanging();
+    clearDepthFlags();
+}
+
+void VolumeRenderer::updateClipPlane() {
+    if (inputSource) inputs = inputSource();
+    const Vector3 D = inputs.cameraDirection();
+    const Vector3 P = inputs.cameraPosition();
+    const float dist = settings().distance_to_camera_clipplane;
+    if (std::fabs(clipDistance - dist) > 0.01f) {
+        depthCacheValid = false;
+        clipDistance = dist;
+        if (markViewChanging) markViewChanging();
+    }
+    clipPlanePoint = P - dist * D;
+    clipPlaneNormal = D;
+    proxy->cut(Plane(clipPlanePoint, clipPlaneNormal));
+}
+
+float VolumeRenderer::useLight() const {
+    return (proxy->hasCap() || !lightingAllowed) ? 0.0f : 1.0f;
+}
+
+// ---------------------------------------------------------------- drawing helpers
+
+void VolumeRenderer::drawProxy() {
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glMultMatrixf(viewMatrixGL);
+    proxy->drawFaces();
+    proxy->drawCap();
+    glPopMatrix();
+}
+
+void VolumeRenderer::drawFullScreenQuad(GLuint texture) {
+    StereoCompositor::drawTexturedQuad(texture);
+}
+
+void VolumeRenderer::drawSceneLayer() {
+    if (!sceneLayer) return;
+    const ParameterSettings& s = settings();
+    SceneLayer::State state;
+    std::memcpy(state.viewMatrixGL, viewMatrixGL, sizeof viewMatrixGL);
+    state.useGrid = s.use_grid;
+    state.pivot = s.initialPivotPosition;
+    state.showLightMarker = !s.light_source_headmounted && static_cast<bool>(inputs.drawLightMarker);
+    state.showDrill = inputs.drill != nullptr && (inputs.mode == Drill || inputs.mode == MoveLight);
+    state.drillInVolumeFrame = s.use_stereo;
+    state.useGoldDrill = s.use_gold_drill;
+    state.useBackground = s.use_background;
+    if (inputs.drill) {
+        const DrillingTool* drill = inputs.drill;
+        state.sharpColour = Vector3(drill->sharpColour[0], drill->sharpColour[1], drill->sharpColour[2]);
+        state.diamondColour =
+            Vector3(drill->diamondColour[0], drill->diamondColour[1], drill->diamondColour[2]);
+        state.drawHead = [drill](bool inVolume) { drill->drawHead(inVolume); };
+        state.drawHandle = [drill](bool inVolume) { drill->drawHandle(inVolume); };
+    }
+    state.lightPosition = inputs.lightPosition;
+    state.lightPositionEye = transformPoint(inputs.viewMatrix, inputs.lightPosition);
+    std::memcpy(state.lightViewProjection, lightProjection, sizeof lightProjection);
+    state.shadowMap = targetTexture(kShadowMap + shadowReadIndex);
+    state.meshCenter = s.mesh_center;
+    state.meshScale = s.mesh_scale;
+    state.drawLightMarker = inputs.drawLightMarker;
+    sceneLayer->draw(state);
+}
+
+void VolumeRenderer::sceneBufferPass() {
+    RenderTarget& scene = target(kSceneBuffer);
+    scene.bind();
+    clearTarget();
+    drawSceneLayer();
+    scene.unbind();
+}
+
+void VolumeRenderer::bindVolumeTextures(ShaderProgram& fragment) {
+    const GLuint colour = (volume && volume->colourTexture()) ? volume->colourTexture() : whiteColourVolume;
+    fragment.setTexture("volume_tex", colour);
+    fragment.setTexture("seg_info_tex", volume ? volume->labelTexture() : 0);
+    fragment.setTexture("bone_tex", volume ? volume->boneTexture() : 0);
+    fragment.setTexture("other_tex", volume ? volume->otherTexture() : 0);
+}
+
+void VolumeRenderer::setCommonRaycastParameters(ShaderProgram& f) {
+    const ParameterSettings& s = settings();
+    const Vector3 viewDir = inputs.cameraDirection();
+    f.setTexture("alpha_table", alphaTableTexture);
+    f.setTexture("color_table", colourTableTexture);
+    f.setTexture("backface_tex", backFaceTarget->texture());
+    bindVolumeTextures(f);
+    f.setTexture("background_tex", targetTexture(kSceneBuffer));
+    f.setFloats("view_dir", viewDir.e, 3);
+    f.setFloats("lightpos", inputs.lightPosition.e, 3);
+    f.setFloat("global_opacity_factor", globalOpacity);
+    f.setFloat("stepsize", rayStep);
+    f.setFloat("shadow_stepsize", shadowRayStep);
+    f.setFloat("use_light", useLight());
+    f.setFloat("bone_opacity", s.seg_bone_value);
+}
+
+void VolumeRenderer::setDrillRaycastParameters(ShaderProgram& f, float useStencil) {
+    const ParameterSettings& s = settings();
+    setCommonRaycastParameters(f);
+    f.setTexture("depth_buffer0", targetTexture(kFirstHitDepth + eye));
+    f.setTexture("depth_buffer1", targetTexture(kSecondHitDepth + eye));
+    f.setTexture("shadow_map", targetTexture(kShadowMap + shadowReadIndex));
+    f.setTexture("shadow_map_prev", targetTexture(kShadowMap + shadowWriteIndex));
+    f.setTexture("stencil_buffer", targetTexture(kRecastRegion + eye));
+    f.setFloats("light_proj_matrix", lightProjection, 16);
+    f.setFloat("use_stencil", useStencil);
+    // every drill pass classifies alike, so the saved image and the re-cast pixels match
+    f.setTexture("bone_transparency_tex", boneTransparencyTexture);
+    f.setFloat("bone_transparency_offset", s.bone_transparency_offset);
+    f.setFloat("iso_value", isoValue);
+}
+
+void VolumeRenderer::setDepthParameters(ShaderProgram& f) {
+    f.setTexture("alpha_table", alphaTableTexture);
+    bindVolumeTextures(f);
+    f.setTexture("tex", backFaceTarget->texture());
+    f.setFloat("iso_value", isoValue);
+    f.setFloat("stepsize", depthStep);
+    f.setFloat("bone_opacity", settings().seg_bone_value);
+}
+
+// ---------------------------------------------------------------- ray-casting passes
+
+void VolumeRenderer::backFacePass() {
+    RenderTarget& back = *backFaceTarget;
+    back.bind();
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    clearTarget();
+    setClearColourToBackground();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glMultMatrixf(viewMatrixGL);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_FRONT);
+    proxy->drawFaces();
+    glDisable(GL_CULL_FACE);
+    glPopMatrix();
+    back.unbind();
+}
+
+void VolumeRenderer::plainRaycastPass() {
+    ShaderProgram& v = program(RaycastVertex);
+    ShaderProgram& f = program(RaycastFragment);
+    v.bind();
+    f.bind();
+    setCommonRaycastParameters(f);
+    f.setTexture("depth_buffer", targetTexture(kFirstHitDepth + eye));
+    f.setFloat("iso_value", isoValue);
+    RenderTarget& out = target(kFinalImage + eye);
+    out.bind();
+    clearTarget();
+    drawProxy();
+    out.unbind();
+    v.unbind();
+    f.unbind();
+}
+
+void VolumeRenderer::drillRaycastPass() {
+    ShaderProgram& v = program(RaycastDrillVertex);
+    ShaderProgram& f = program(RaycastDrillFragment);
+    v.bind();
+    f.bind();
+    setDrillRaycastParameters(f, 0.0f);
+    RenderTarget& saved = target(kSavedImage + eye);
+    saved.bind();
+    clearTarget();
+    drawProxy();
+    saved.unbind();
+    v.unbind();
+    f.unbind();
+    if (!settings().use_stereo)
+        savedImageValidMono = true;
+    else
+        savedImageValid[eye] = true;
+}
+
+void VolumeRenderer::boneTransparencyRaycastPass() {
+    ShaderProgram& v = program(RaycastDrillVertex);
+    ShaderProgram& f = program(RaycastDrillFragment);
+    v.bind();
+    f.bind();
+    setDrillRaycastParameters(f, 0.0f);
+    RenderTarget& out = target(kFinalImage + eye);
+    out.bind();
+    clearTarget();
+    drawProxy();
+    out.unbind();
+    v.unbind();
+    f.unbind();
+}
+
+void VolumeRenderer::cachedDrillUpdate() {
+    RenderTarget& out = target(kFinalImage + eye);
+    RenderTarget& saved = target(kSavedImage + eye);
+    out.bind();
+    clearTarget();
+
+    ShaderProgram& copyV = program(FboCopyVertex);
+    ShaderProgram& copyF = program(FboCopyFragment);
+    copyV.bind();
+    copyF.bind();
+    copyF.setTexture("save_fbo", saved.texture());
+    drawProxy();
+    copyV.unbind();
+    copyF.unbind();
+
+    ShaderProgram& v = program(RaycastDrillVertex);
+    ShaderProgram& f = program(RaycastDrillFragment);
+    v.bind();
+    f.bind();
+    setDrillRaycastParameters(f, 1.0f);
+    // depth test passes everything but still writes: the re-cast pixels carry the bone's depth, so the
+    // drill drawn next is hidden inside the bone and not behind the proxy's front faces
+    glDepthFunc(GL_ALWAYS);
+    drawProxy();
+    glDepthFunc(GL_LESS);
+    v.unbind();
+    f.unbind();
+
+    out.unbind();
+    out.bind();
+    if (settings().use_background) clearTarget();
+    drawSceneLayer();
+    out.unbind();
+
+    saved.bind();
+    clearTarget();
+    drawFullScreenQuad(out.texture());
+    saved.unbind();
+}
+
+// ---------------------------------------------------------------- depth, shadow and tool passes
+
+void VolumeRenderer::entryDepthPass() {
+    ShaderProgram& v = program(DepthExpVertex);
+    ShaderProgram& f = program(DepthExpFragment);
+    v.bind();
+    f.bind();
+    setDepthParameters(f);
+    RenderTarget& depth = target(kFirstHitDepth + eye);
+    depth.bind();
+    clearTarget();
+    drawProxy();
+    depth.unbind();
+    v.unbind();
+    f.unbind();
+}
+
+void VolumeRenderer::firstHitPass(RenderTarget& destination, float useStencil, bool clearColour) {
+    ShaderProgram& v = program(DepthVertex);
+    ShaderProgram& f = program(DepthFragment);
+    v.bind();
+    f.bind();
+    setDepthParameters(f);
+    f.setTexture("stencil_buffer", targetTexture(kRecastRegion + eye));
+    f.setFloat("use_stencil", useStencil);
+    destination.bind();
+    glClear(clearColour ? GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT : GL_DEPTH_BUFFER_BIT);
+    drawProxy();
+    destination.unbind();
+    v.unbind();
+    f.unbind();
+}
+
+void VolumeRenderer::secondHitPass() {
+    ShaderProgram& v = program(DepthIIVertex);
+    ShaderProgram& f = program(DepthIIFragment);
+    v.bind();
+    f.bind();
+    setDepthParameters(f);
+    f.setTexture("prev_depthbuffer", targetTexture(kFirstHitDepth + eye));
+    RenderTarget& second = target(kSecondHitDepth + eye);
+    second.bind();
+    clearTarget();
+    drawProxy();
+    second.unbind();
+    v.unbind();
+    f.unbind();
+}
+
+void VolumeRenderer::surfaceDepthPass(bool secondLayer) {
+    firstHitPass(target(kFirstHitDepth + eye), 0.0f, true);
+    if (secondLayer) secondHitPass();
+}
+
+void VolumeRenderer::surfaceDepthUpdate(bool secondLayer) {
+    RenderTarget& first = target(kFirstHitDepth + eye);
+    RenderTarget& copy = target(kFirstHitCopy + eye);
+    if (!depthUpdatePrimed[eye]) {
+        firstHitPass(copy, 0.0f, true);
+        depthUpdatePrimed[eye] = true;
+    } else {
+        first.bind();
+        clearTarget();
+        drawFullScreenQuad(copy.texture());
+        first.unbind();
+        firstHitPass(first, 1.0f, false);
+        copy.bind();
+        clearTarget();
+        drawFullScreenQuad(first.texture());
+        copy.unbind();
+    }
+    if (secondLayer) secondHitPass();
+}
+
+void VolumeRenderer::shadowMapPass(bool leaveOutBackground) {
+    const ParameterSettings& s = settings();
+    ShaderProgram& v = program(ShadowMapVertex);
+    ShaderProgram& f = program(ShadowMapFragment);
+    v.bind();
+    f.bind();
+    RenderTarget& map = target(kShadowMap + shadowWriteIndex);
+    map.bind();
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    clearTarget();
+
+    const Matrix4 fromLight = inputs.lightMatrix.inverse();
+    float L[16];
+    fromLight.toGL(L);
+    // the drill programs compare with the projection this pass really draws with
+    float projection[16];
+    glGetFloatv(GL_PROJECTION_MATRIX, projection);
+    (Matrix4::fromGL(projection) * fromLight).toGL(lightProjection);
+
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    if (inputs.drill && (inputs.mode == Drill || inputs.mode == MoveLight)) {
+        glMultMatrixf(L);
+        inputs.drill->drawHeadInVolume();
+        inputs.drill->drawHandleInVolume();
+    }
+    glPopMatrix();
+    if (s.use_background && !leaveOutBackground) {
+        float M[16];
+        SceneLayer::meshTransform(s.mesh_center, s.mesh_scale).toGL(M);
+        glPushMatrix();
+        glLoadIdentity();
+        glMultMatrixf(L);
+        glMultMatrixf(M);
+        if (earList) glCallList(earList);
+        if (drapeList) glCallList(drapeList);
+        glPopMatrix();
+    }
+    map.unbind();
+    v.unbind();
+    f.unbind();
+    shadowReadIndex = shadowWriteIndex;
+    shadowWriteIndex = 1 - shadowWriteIndex;
+    setClearColourToBackground();
+}
+
+void VolumeRenderer::toolDepthPass() {
+    const ParameterSettings& s = settings();
+    ShaderProgram& v = program(ToolDepthVertex);
+    ShaderProgram& f = program(ToolDepthFragment);
+    v.bind();
+    f.bind();
+    f.setFloat("alpha", 1.0f);
+    RenderTarget& back = *backFaceTarget;
+    back.bind();
+
+    // the shared depth buffer may hold another pass's depth: put the exit depth back so that only tool
+    // surfaces in front of the exit point are written
+    glMatrixMode(GL_MODELVIEW);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glPushMatrix();
+    glLoadIdentity();
+    glMultMatrixf(viewMatrixGL);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_FRONT);
+    proxy->drawFaces();
+    glDisable(GL_CULL_FACE);
+    glPopMatrix();
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+
+    if (inputs.mode == Drill && inputs.drill) {
+        const DrillingTool& drill = *inputs.drill;
+        // the drill's volume position does not depend on the eye: both paths take the navigation pose
+        if (!s.use_stereo) {
+            v.setFloats("mat", drill.glVolumeHead.data(), 16);
+            drill.drawHead(false);
+            v.setFloats("mat", drill.glVolumeHandQ.data(), 16);
+            drill.drawHandle(false);
+        } else {
+            glPushMatrix();
+            glLoadIdentity();
+            glMultMatrixf(viewMatrixGL);
+            v.setFloats("mat", drill.glVolumeHead.data(), 16);
+            drill.drawHead(true);
+            v.setFloats("mat", drill.glVolumeHandQ.data(), 16);
+            drill.drawHandle(true);
+            glPopMatrix();
+        }
+    }
+    if (s.use_background) {
+        float M[16];
+        SceneLayer::meshTransform(s.mesh_center, s.mesh_scale).toGL(M);
+        glPushMatrix();
+        glLoadIdentity();
+        glMultMatrixf(viewMatrixGL);
+        glMultMatrixf(M);
+        v.setFloats("mat", M, 16);
+        f.setFloat("alpha", 1.0f);
+        if (earList) glCallList(earList);
+        if (drapeList) glCallList(drapeList);
+        glPopMatrix();
+    }
+    back.unbind();
+    v.unbind();
+    f.unbind();
+}
+
+void VolumeRenderer::drawDrillSilhouette() {
+    if (!inputs.drill) return;
+    const DrillingTool& drill = *inputs.drill;
+    glColor3f(1.0f, 1.0f, 1.0f);
+    if (settings().use_stereo) {
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glLoadIdentity();
+        glMultMatrixf(viewMatrixGL);
+        drill.drawHeadEnlarged(true);
+        drill.drawHandle(true);
+        glPopMatrix();
+        return;
+    }
+    drill.drawHeadEnlarged(false);
+    drill.drawHandle(false);
+}
+
+void VolumeRenderer::toolMaskPass() {
+    const bool drillMode = inputs.mode == Drill;
+    RenderTarget& mask = target(kToolMask + eye + 2 * maskWriteIndex[eye]);
+    mask.bind();
+    if (drillMode) {
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        clearTarget();
+        drawDrillSilhouette();
+    } else {
+        glClearColor(1.0f, 1.0f, 1.0f, 0.0f);
+        clearTarget();
+    }
+    mask.unbind();
+
+    RenderTarget& region = target(kRecastRegion + eye);
+    region.bind();
+    if (drillMode) {
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        clearTarget();
+        drawFullScreenQuad(targetTexture(kToolMask + eye + 2 * maskReadIndex[eye]));
+        glDisable(GL_DEPTH_TEST);
+        drawDrillSilhouette();
+        glEnable(GL_DEPTH_TEST);
+    } else {
+        glClearColor(1.0f, 1.0f, 1.0f, 0.0f);
+        clearTarget();
+    }
+    region.unbind();
+    maskReadIndex[eye] = maskWriteIndex[eye];
+    maskWriteIndex[eye] = 1 - maskWriteIndex[eye];
+    setClearColourToBackground();
+}
+
+// ---------------------------------------------------------------- frames
+
+void VolumeRenderer::takeNavigationView() {
+    viewMatrix = inputs.viewMatrix;
+    inverseViewMatrix = inputs.viewInverse;
+    viewMatrix.toGL(viewMatrixGL);
+}
+
+void VolumeRenderer::renderFrame() {
+    if (inputSource) inputs = inputSource();
+    ParameterSettings& s = settings();
+    const float step = static_cast<float>(std::min(inputs.frameStep, 1.0));
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    if (s.tranisiton_time > transitionTime) {
+        transitionTime += step;
+        if (fadeToVolume) {
+            fadeFrame(true);
+            return;
+        }
+        if (fadeToBackground) {
+            fadeFrame(false);
+            return;
+        }
+    } else {
+        fadeToVolume = false;
+        fadeToBackground = false;
+    }
+    if (s.use_stereo)
+        stereoFrame();
+    else
+        monoFrame();
+}
+
+void VolumeRenderer::drawSceneOver(RenderTarget& out, bool clear) {
+    out.bind();
+    if (clear) clearTarget();
+    drawSceneLayer();
+    out.unbind();
+}
+
+void VolumeRenderer::monoFrame() {
+    const ParameterSettings& s = settings();
+    eye = 0;
+    drillTime += std::min(inputs.frameStep, 1.0);
+    takeNavigationView();
+    backFacePass();
+
+    if (inputs.viewChanging) {
+        clearDepthFlags();
+        depthUpdatePrimed[0] = false;
+    } else if (!depthCacheValid) {
+        surfaceDepthPass(true);
+        depthCacheValid = true;
+    } else if (inputs.drilling() && drillTime > 0.05) {
+        if (depthUpdateCount >= 40) {
+            surfaceDepthUpdate(true);
+            depthUpdateCount = 0;
+        } else {
+            surfaceDepthUpdate(false);
+            ++depthUpdateCount;
+        }
+        drillTime = 0.0;
+        depthCacheValid = true;
+    }
+
+    toolMaskPass();
+    toolDepthPass();
+    shadowMapPass(false);
+    sceneBufferPass();
+
+    RenderTarget& out = target(kFinalImage);
+    if (s.use_background) {
+        drawSceneOver(out, true);
+        return;
+    }
+    if (inputs.mode != Drill) {
+        clearSavedImageFlags();
+        if (depthCacheValid) {
+            boneTransparencyRaycastPass();
+        } else {
+            entryDepthPass();
+            plainRaycastPass();
+        }
+    } else if (depthCacheValid) {
+        if (savedImageValidMono) {
+            cachedDrillUpdate();
+            return;
+        }
+        drillRaycastPass();
+    } else {
+        clearSavedImageFlags();
+        plainRaycastPass();
+    }
+    drawSceneOver(out, false);
+}
+
+void VolumeRenderer::stereoFrame() {
+    ParameterSettings& s = settings();
+    s.eye_separation = s.focal_length * 0.03333333333333333f;
+    const int e = eyeToggle ? 0 : 1;
+    if (e == 0) shadowMapPass(false);
+    const StereoEye camera =
+        StereoCompositor::stereoEye(e, inputs.cameraPosition(), inputs.cameraDirection(), inputs.cameraUp(),
+                                    s.focal_length, viewWidth, viewHeight);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    StereoCompositor::loadFrustum(camera);
+    glMatrixMode(GL_MODELVIEW);
+    viewMatrix = camera.view;
+    inverseViewMatrix = camera.viewInverse;
+    std::memcpy(viewMatrixGL, camera.viewGL, sizeof viewMatrixGL);
+    eyeFrame(e);
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    eyeToggle = (e == 1);
+    stereoCompositor->anaglyphCombine(target(kOutput), targetTexture(kFinalImage),
+                                      targetTexture(kFinalImage + 1));
+}
+
+void VolumeRenderer::eyeFrame(int e) {
+    const ParameterSettings& s = settings();
+    eye = e;
+    RenderTarget& out = target(kFinalImage + e);
+    backFacePass();
+    if (inputs.viewChanging) {
+        toolDepthPass();
+        sceneBufferPass();
+        entryDepthPass();
+        plainRaycastPass();
+        drawSceneOver(out, s.use_background);
+        surfaceDepthValid[e] = false;
+        depthUpdatePrimed[e] = false;
+        savedImageValid[e] = false;
+        return;
+    }
+    if (inputs.mode == Drill) {
+        if (!surfaceDepthValid[e]) {
+            surfaceDepthPass(true);
+            surfaceDepthValid[e] = true;
+        } else if (inputs.drilling()) {
+            surfaceDepthUpdate(false);
+        }
+        toolMaskPass();
+        toolDepthPass();
+        sceneBufferPass();
+        if (savedImageValid[e]) {
+            cachedDrillUpdate();
+            return;
+        }
+        drillRaycastPass();
+        drawSceneOver(out, s.use_background);
+        return;
+    }
+    if (!surfaceDepthValid[e]) {
+        surfaceDepthPass(true);
+        surfaceDepthValid[e] = true;
+        return;
+    }
+    toolDepthPass();
+    sceneBufferPass();
+    boneTransparencyRaycastPass();
+    drawSceneOver(out, s.use_background);
+}
+
+void VolumeRenderer::fadeFrame(bool toVolume) {
+    ParameterSettings& s = settings();
+    if (s.use_stereo) return;
+    eye = 0;
+    takeNavigationView();
+
+    if (toVolume) s.use_background = true;
+    shadowMapPass(false);
+    drawSceneOver(target(kSavedImage), true);
+
+    s.use_background = false;
+    shadowMapPass(true);
+    backFacePass();
+    toolDepthPass();
+    sceneBufferPass();
+    entryDepthPass();
+    plainRaycastPass();
+    drawSceneOver(target(kFinalImage), false);
+    if (!toVolume) s.use_background = true;
+
+    surfaceDepthValid[0] = false;
+    depthUpdatePrimed[0] = false;
+    savedImageValid[0] = false;
+    // the saved image now holds the background view, not a drill picture
+    savedImageValidMono = false;
+
+    const GLuint volumeView = targetTexture(kFinalImage);
+    const GLuint backgroundView = targetTexture(kSavedImage);
+    const float interpol = s.tranisiton_time > 0.0f ? transitionTime / s.tranisiton_time : 1.0f;
+    stereoCompositor->fadeBlend(target(kOutput), toVolume ? backgroundView : volumeView,
+                                toVolume ? volumeView : backgroundView, std::min(interpol, 1.0f));
+    StereoCompositor::copyTexture(target(kFinalImage), targetTexture(kOutput), true);
+}
+
+}  // namespace tsr

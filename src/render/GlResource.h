@@ -82,7 +82,8 @@ private:
     GLboolean was_;
 };
 
-/// Pushes a matrix stack for a scope (glPushMatrix/glPopMatrix) and restores the matrix mode.
+/// Pushes a matrix stack for a scope (glPushMatrix/glPopMatrix); the matrix mode is that of construction
+/// after both.
 class GlMatrixGuard {
 public:
     explicit GlMatrixGuard(GLenum mode) : mode_(mode) {
@@ -92,11 +93,9 @@ public:
         glMatrixMode(static_cast<GLenum>(previousMode_));
     }
     ~GlMatrixGuard() {
-        GLint current = 0;
-        glGetIntegerv(GL_MATRIX_MODE, &current);
         glMatrixMode(mode_);
         glPopMatrix();
-        glMatrixMode(static_cast<GLenum>(current));
+        glMatrixMode(static_cast<GLenum>(previousMode_));
     }
     GlMatrixGuard(const GlMatrixGuard&) = delete;
     GlMatrixGuard& operator=(const GlMatrixGuard&) = delete;

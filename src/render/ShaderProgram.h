@@ -87,7 +87,6 @@ private:
 
     const Parameter* find(const std::string& name, const char* operation);
     bool readTimes(std::vector<FileTime>& times) const;
-    bool timesChanged() const;
 
     ShaderContext& context_;
     GlProgramObject program_;

@@ -10,8 +10,12 @@
 #include <boost/archive/xml_iarchive.hpp>
 #include <boost/archive/xml_oarchive.hpp>
 #include <boost/filesystem/operations.hpp>
+#include <boost/serialization/collection_size_type.hpp>
+#include <boost/serialization/level.hpp>
 #include <boost/serialization/nvp.hpp>
+#include <boost/serialization/split_member.hpp>
 #include <boost/serialization/string.hpp>
+#include <boost/serialization/tracking.hpp>
 
 #include <array>
 #include <exception>
@@ -22,15 +26,63 @@
 
 namespace tsr {
 
+// Boost's end-tag check reads the expected name at the index of the parsed name's length, past the end of a
+// short name. Every name handed to the archive therefore sits in a zero-padded buffer, and documents with
+// longer end-tag names are rejected before parsing.
+struct PaddedName {
+    static constexpr std::size_t capacity = 64;
+    char text[capacity] = {};
+    constexpr explicit PaddedName(const char* name) {
+        for (std::size_t i = 0; name[i] != 0 && i + 1 < capacity; ++i) text[i] = name[i];
+    }
+};
+constexpr PaddedName vectorName("e");
+constexpr PaddedName countName("count");
+constexpr PaddedName itemName("item");
+
+/// The "e" element of a Vector3: a count, then that many components (at most three).
+struct VectorElements {
+    Vector3* v;
+
+    template <class Archive>
+    void save(Archive& ar, const unsigned int /*version*/) const {
+        const boost::serialization::collection_size_type count(3);
+        ar << boost::serialization::make_nvp(countName.text, count);
+        for (float& c : v->e) ar << boost::serialization::make_nvp(itemName.text, c);
+    }
+    template <class Archive>
+    void load(Archive& ar, const unsigned int /*version*/) {
+        boost::serialization::collection_size_type count(0);
+        ar >> boost::serialization::make_nvp(countName.text, count);
+        if (static_cast<std::size_t>(count) > 3)
+            throw boost::archive::archive_exception(boost::archive::archive_exception::array_size_too_short);
+        for (std::size_t i = 0; i < count; ++i) ar >> boost::serialization::make_nvp(itemName.text, v->e[i]);
+    }
+    BOOST_SERIALIZATION_SPLIT_MEMBER()
+};
+
+}  // namespace tsr
+
+// a bare element without class information, like a built-in array
+BOOST_CLASS_IMPLEMENTATION(tsr::VectorElements, boost::serialization::object_serializable)
+BOOST_CLASS_TRACKING(tsr::VectorElements, boost::serialization::track_never)
+
+namespace tsr {
+
 // Found by argument-dependent lookup from inside Boost.Serialization.
 template <class Archive>
 void serialize(Archive& ar, Vector3& v, const unsigned int /*version*/) {
-    ar& boost::serialization::make_nvp("e", v.e);
+    VectorElements elements{&v};
+    ar& boost::serialization::make_nvp(vectorName.text, elements);
 }
 
 template <class Archive>
 void serialize(Archive& ar, ParameterValues& p, const unsigned int /*version*/) {
-#define TSR_PARAMETER_FIELD(type, key) ar& boost::serialization::make_nvp(#key, p.key);
+#define TSR_PARAMETER_FIELD(type, key)                        \
+    {                                                         \
+        static constexpr PaddedName name(#key);               \
+        ar& boost::serialization::make_nvp(name.text, p.key); \
+    }
 #include "settings/ParameterFields.h"
 #undef TSR_PARAMETER_FIELD
 }
@@ -83,7 +135,26 @@ const std::vector<std::string>& ParameterValues::keys() {
     return list;
 }
 
-bool readParameters(std::istream& in, ParameterValues& values, std::string* error) {
+/// True when every end tag's name fits the padded names (see PaddedName); the check is conservative: it
+/// counts every character up to white space or '>'.
+static bool endTagNamesFit(const std::string& text) {
+    for (std::size_t at = text.find("</"); at != std::string::npos; at = text.find("</", at + 2)) {
+        std::size_t length = 0;
+        for (std::size_t i = at + 2; i < text.size(); ++i, ++length) {
+            const char c = text[i];
+            if (c == '>' || c == ' ' || c == '\t' || c == '\r' || c == '\n') break;
+        }
+        if (length + 1 >= PaddedName::capacity) return false;
+    }
+    return true;
+}
+
+bool readParameters(std::istream& input, ParameterValues& values, std::string* error) {
+    std::ostringstream buffer;
+    buffer << input.rdbuf();
+    const std::string text = buffer.str();
+    if (!endTagNamesFit(text)) return fail(error, "element name too long");
+    std::istringstream in(text);
     ParameterValues loaded = values;
     try {
         boost::archive::xml_iarchive archive(in);

@@ -152,6 +152,13 @@ TEST(ParameterSettings, MalformedDocuments) {
         {"negative count is rejected", replaced(golden, items, replaced(items, "<count>3", "<count>-1")),
          false, ""},
         {"swapped elements", replaced(golden, first + second, second + first), false, "mismatch"},
+        // end-tag names longer than the expected one once made the tag check read past the name
+        {"longer end tag", replaced(golden, "</max_elevation_angle>", "</max_elevation_angle_and_more>"),
+         false, "mismatch"},
+        {"longer end tag in a vector", replaced(golden, "</count>", "</count_and_a_lot_more>"), false,
+         "mismatch"},
+        {"very long end tag", replaced(golden, "</min_elevation_angle>", "</" + std::string(5000, 'm') + ">"),
+         false, "too long"},
         {"missing element", replaced(golden, second, ""), false, ""},
         {"text in a number", replaced(golden, "<fbo_size>-170</fbo_size>", "<fbo_size>abc</fbo_size>"), false,
          ""},
@@ -305,7 +312,8 @@ TEST(ParameterSettings, ReloadSkipsAMissingOrBrokenFile) {
 TEST(ParameterSettings, FailedSaveKeepsTheOldFile) {
     const std::string path = "../Settings/full_disk.xml";
     for (const auto& entry : std::filesystem::directory_iterator("../Settings"))
-        if (entry.path().filename().string().rfind("full_disk.xml.tmp", 0) == 0) std::filesystem::remove(entry);
+        if (entry.path().filename().string().rfind("full_disk.xml.tmp", 0) == 0)
+            std::filesystem::remove(entry);
     writeText(path, "old contents\n");
     ParameterSettings s(path);
     static_cast<ParameterValues&>(s) = distinctValues();

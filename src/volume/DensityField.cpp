@@ -44,7 +44,7 @@ VolumeResult DensityField::loadUncompressedFileFormat(const std::string& path) {
         return read;
     }
     const std::size_t count = file.payloadSize;  // equals the voxel count, checked by the reader
-    std::unique_ptr<float[]> values(new (std::nothrow) float[count]);
+    LargeArray<float> values = makeLargeArray<float>(count);
     if (!values) {
         logAllocationFailure("Error allocating memory for Alpha data in loadUncompressedFileFormat.", path,
                              count);
@@ -70,29 +70,30 @@ VolumeResult DensityField::writeFile(const std::string& path) const {
     return written;
 }
 
-GLuint DensityField::createTexture(GLenum filter) const {
-    if (empty()) {
-        Log::instance().line() << "createTexture: the field is empty, no texture made";
+GLuint createVolumeTexture(int dimX, int dimY, int dimZ, std::uint8_t* bytes, GLenum filter) {
+    if (checkedVoxelCount(dimX, dimY, dimZ) < 0 || !bytes) {
+        Log::instance().line() << "createTexture: the volume is empty, no texture made";
         return 0;
     }
     GLint maxSize = 0;
     glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &maxSize);
-    if (dimX_ > maxSize || dimY_ > maxSize || dimZ_ > maxSize) {
-        Log::instance().line() << "createTexture: " << dimX_ << " x " << dimY_ << " x " << dimZ_
+    if (dimX > maxSize || dimY > maxSize || dimZ > maxSize) {
+        Log::instance().line() << "createTexture: " << dimX << " x " << dimY << " x " << dimZ
                                << " exceeds the largest 3D texture of " << maxSize;
         return 0;
     }
-    std::vector<std::uint8_t> bytes(count_);
     constexpr int border = 4;  // an empty border keeps clamped lookups and ray exits transparent
-    std::size_t i = 0;
-    for (int z = 0; z < dimZ_; ++z) {
-        const bool zBorder = z < border || z >= dimZ_ - border;
-        for (int y = 0; y < dimY_; ++y) {
-            const bool rowBorder = zBorder || y < border || y >= dimY_ - border;
-            for (int x = 0; x < dimX_; ++x, ++i) {
-                const bool inBorder = rowBorder || x < border || x >= dimX_ - border;
-                bytes[i] = inBorder ? 0 : valueToByte(values_[i]);
+    const auto rowLength = static_cast<std::size_t>(dimX);
+    std::uint8_t* row = bytes;
+    for (int z = 0; z < dimZ; ++z) {
+        const bool zBorder = z < border || z >= dimZ - border;
+        for (int y = 0; y < dimY; ++y, row += rowLength) {
+            if (zBorder || y < border || y >= dimY - border) {
+                std::fill_n(row, rowLength, std::uint8_t{0});
+                continue;
             }
+            std::fill_n(row, std::min(border, dimX), std::uint8_t{0});
+            std::fill_n(row + std::max(dimX - border, 0), std::min(border, dimX), std::uint8_t{0});
         }
     }
     while (glGetError() != GL_NO_ERROR) {
@@ -107,8 +108,7 @@ GLuint DensityField::createTexture(GLenum filter) const {
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_BORDER);
-    glTexImage3D(GL_TEXTURE_3D, 0, GL_LUMINANCE, dimX_, dimY_, dimZ_, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE,
-                 bytes.data());
+    glTexImage3D(GL_TEXTURE_3D, 0, GL_LUMINANCE, dimX, dimY, dimZ, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, bytes);
     const GLenum error = glGetError();
     if (error != GL_NO_ERROR) {
         Log::instance().line() << "createTexture: glTexImage3D failed with GL error 0x" << std::hex << error;
@@ -118,11 +118,22 @@ GLuint DensityField::createTexture(GLenum filter) const {
     return name;
 }
 
+GLuint DensityField::createTexture(GLenum filter) const {
+    LargeArray<std::uint8_t> bytes = makeLargeArray<std::uint8_t>(count_);
+    if (!bytes && count_ > 0) {
+        Log::instance().line() << "createTexture: cannot allocate " << count_ << " bytes";
+        return 0;
+    }
+    for (std::size_t i = 0; i < count_; ++i) bytes[i] = valueToByte(values_[i]);
+    return createVolumeTexture(dimX_, dimY_, dimZ_, bytes.get(), filter);
+}
+
 void DensityField::resize(int x, int y, int z) {
     reset();
     const std::int64_t count = checkedVoxelCount(x, y, z);
     if (count < 0) return;
-    values_.reset(new float[static_cast<std::size_t>(count)]());
+    values_ = makeLargeArray<float>(static_cast<std::size_t>(count), true);
+    if (!values_) return;
     dimX_ = x;
     dimY_ = y;
     dimZ_ = z;

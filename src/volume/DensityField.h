@@ -5,6 +5,7 @@
 #include "volume/VolumeFile.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -71,7 +72,11 @@ private:
     int dimX_ = 0, dimY_ = 0, dimZ_ = 0;
     int segmentId_ = 0;
     std::size_t count_ = 0;
-    std::unique_ptr<float[]> values_;
+    LargeArray<float> values_;
 };
+
+/// The texture of createTexture made straight from voxel bytes (file order), which get their
+/// border zeroed in place; bytes -> value -> byte is the identity, so no float copy is needed.
+GLuint createVolumeTexture(int dimX, int dimY, int dimZ, std::uint8_t* bytes, GLenum filter);
 
 }  // namespace tsr

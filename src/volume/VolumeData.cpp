@@ -72,8 +72,8 @@ VolumeResult VolumeData::allocate(int x, int y, int z) {
     const std::int64_t count = checkedVoxelCount(x, y, z);
     if (count < 0) return VolumeResult::failure(VolumeError::BadHeader, "invalid volume dimensions");
     const auto n = static_cast<std::size_t>(count);
-    density_.reset(new (std::nothrow) float[n]());
-    labels_.reset(new (std::nothrow) int[n]());
+    density_ = makeLargeArray<float>(n, true);
+    labels_ = makeLargeArray<int>(n, true);
     if (!density_ || !labels_) {
         release();
         return VolumeResult::failure(VolumeError::OutOfMemory, "cannot allocate the volume");
@@ -98,7 +98,7 @@ VolumeResult VolumeData::loadVolumeInfo(const std::string& path) {
         return VolumeResult::failure(read.error, path + ": " + read.message);
     }
     const std::size_t count = file.payloadSize;
-    std::unique_ptr<int[]> labels(new (std::nothrow) int[count]);
+    LargeArray<int> labels = makeLargeArray<int>(count);
     if (!labels) {
         logAllocationFailure("Error allocating memory for labels in loadVolumeInfo.", path, count);
         return VolumeResult::failure(VolumeError::OutOfMemory, "cannot allocate the labels of " + path);
@@ -139,7 +139,7 @@ VolumeResult VolumeData::loadBoneData(const std::string& path) {
         return VolumeResult::failure(VolumeError::SizeMismatch, why.str());
     }
     if (!density_) {
-        density_.reset(new (std::nothrow) float[static_cast<std::size_t>(voxelCount_)]());
+        density_ = makeLargeArray<float>(static_cast<std::size_t>(voxelCount_), true);
         if (!density_) {
             logAllocationFailure("Error allocating memory for bone data in loadBoneData.", path,
                                  static_cast<std::uint64_t>(voxelCount_));

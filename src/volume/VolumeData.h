@@ -177,8 +177,8 @@ private:
     Int3 clampDims_{0, 0, 0};
     int voxelCount_ = 0;
     int dimX_ = 0, dimY_ = 0, dimZ_ = 0;
-    std::unique_ptr<float[]> density_;
-    std::unique_ptr<int[]> labels_;
+    LargeArray<float> density_;
+    LargeArray<int> labels_;
     GLuint colourTexture_ = 0;
     GLuint boneTexture_ = 0;
     GLuint otherTexture_ = 0;

@@ -2,9 +2,11 @@
 
 #include "settings/AtomicFile.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -46,6 +48,21 @@ struct FileCloser {
 };
 
 }  // namespace
+
+void LargeFree::operator()(void* p) const {
+    std::free(p);
+}
+
+void* allocateLarge(std::size_t bytes, bool zeroed) {
+    constexpr std::size_t hugePage = std::size_t{2} << 20;
+    if (bytes < hugePage) return zeroed ? std::calloc(bytes ? bytes : 1, 1) : std::malloc(bytes ? bytes : 1);
+    const std::size_t rounded = (bytes + hugePage - 1) / hugePage * hugePage;
+    void* p = std::aligned_alloc(hugePage, rounded);
+    if (!p) return nullptr;
+    madvise(p, rounded, MADV_HUGEPAGE);  // a hint: without huge pages the memory works the same
+    if (zeroed) std::memset(p, 0, bytes);
+    return p;
+}
 
 const std::array<float, 256>& byteToValueTable() {
     static const std::array<float, 256> table = [] {
@@ -109,7 +126,7 @@ VolumeResult parseVolumeFile(std::span<const std::uint8_t> file, VolumeFileData&
     VolumeResult checked = checkVolumeHeader(header, file.size() - kVolumeHeaderSize, check, minPayload);
     if (!checked) return checked;
     const auto size = static_cast<std::size_t>(header.payloadLength);
-    std::unique_ptr<std::uint8_t[]> payload(new (std::nothrow) std::uint8_t[size]);
+    LargeArray<std::uint8_t> payload = makeLargeArray<std::uint8_t>(size);
     if (!payload) return VolumeResult::failure(VolumeError::OutOfMemory, "cannot allocate the payload");
     std::memcpy(payload.get(), file.data() + kVolumeHeaderSize, size);
     out.header = header;
@@ -138,7 +155,7 @@ VolumeResult readVolumeFile(const std::string& path, VolumeFileData& out, Header
     if (!checked) return checked;
     const auto size = static_cast<std::size_t>(header.payloadLength);
     // uninitialised on purpose: the read fills every byte
-    std::unique_ptr<std::uint8_t[]> payload(new (std::nothrow) std::uint8_t[size]);
+    LargeArray<std::uint8_t> payload = makeLargeArray<std::uint8_t>(size);
     if (!payload) return VolumeResult::failure(VolumeError::OutOfMemory, "cannot allocate the payload");
     if (std::fread(payload.get(), 1, size, file.get()) != size) {
         return badHeader("file ended before its payload of " + std::to_string(size) + " bytes");

@@ -64,13 +64,30 @@ struct VolumeResult {
     static VolumeResult failure(VolumeError e, std::string text) { return {e, std::move(text)}; }
 };
 
+/// Frees storage from allocateLarge.
+struct LargeFree {
+    void operator()(void* p) const;
+};
+template <class T>
+using LargeArray = std::unique_ptr<T[], LargeFree>;
+
+/// Storage for a volume-sized array: huge pages where the system offers them, so that filling
+/// 128 MiB does not take tens of thousands of page faults. Uninitialised unless zeroed; null on failure.
+void* allocateLarge(std::size_t bytes, bool zeroed);
+
+template <class T>
+LargeArray<T> makeLargeArray(std::size_t count, bool zeroed = false) {
+    if (count > static_cast<std::size_t>(-1) / sizeof(T)) return LargeArray<T>();
+    return LargeArray<T>(static_cast<T*>(allocateLarge(count * sizeof(T), zeroed)));
+}
+
 /// X*Y*Z as a voxel count, or -1 when a dimension is not positive or the product exceeds int32.
 std::int64_t checkedVoxelCount(std::int64_t x, std::int64_t y, std::int64_t z);
 
 /// A volume file read into memory: its header and exactly payloadLength payload bytes.
 struct VolumeFileData {
     VolumeHeader header;
-    std::unique_ptr<std::uint8_t[]> payload;
+    LargeArray<std::uint8_t> payload;
     std::size_t payloadSize = 0;
 };
 

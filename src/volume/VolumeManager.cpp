@@ -11,10 +11,17 @@ namespace {
 
 VolumeManager* overrideInstance = nullptr;
 
+// The field a file would load, turned into a texture without the float copy.
 GLuint textureFromFile(const std::string& path, GLenum filter) {
-    DensityField field;
-    if (!field.loadUncompressedFileFormat(path)) return 0;  // logged by the reader
-    return field.createTexture(filter);
+    VolumeFileData file;
+    const VolumeResult read = readVolumeFile(path, file, HeaderCheck::Dimensions);
+    if (!read) {
+        Log::instance().write("Error in loading segment :" + path, ModuleVolumeData, 5);
+        Log::instance().line() << "Error in loading segment :" << path << ": " << read.message;
+        return 0;
+    }
+    return createVolumeTexture(file.header.dimX, file.header.dimY, file.header.dimZ, file.payload.get(),
+                               filter);
 }
 
 }  // namespace

@@ -25,7 +25,9 @@ InputManager& InputManager::instance() {
     return *manager;
 }
 
-void InputManager::setInstanceForTesting(InputManager* replacement) { testInstance = replacement; }
+void InputManager::setInstanceForTesting(InputManager* replacement) {
+    testInstance = replacement;
+}
 
 InputManager::InputManager() {
     // the settings come first: the drilling tool reads them and registers its observer
@@ -80,7 +82,8 @@ void InputManager::setMode(int m) {
     mode = m;
     const int old = interactor->mode;
     interactor->mode = m;
-    if ((m == Drill || m == MoveLight) && old == Navigate && interactor->drill) interactor->drill->startApproach();
+    if ((m == Drill || m == MoveLight) && old == Navigate && interactor->drill)
+        interactor->drill->startApproach();
     if (m == Paused || m == Resuming) interactor->startTransition();
 }
 
@@ -96,9 +99,13 @@ void InputManager::setCaptured(bool on) {
     }
 }
 
-void InputManager::markViewChanging() { interactor->markViewChanging(); }
+void InputManager::markViewChanging() {
+    interactor->markViewChanging();
+}
 
-bool InputManager::isViewChanging() const { return interactor->viewChanging; }
+bool InputManager::isViewChanging() const {
+    return interactor->viewChanging;
+}
 
 Vector3 InputManager::cameraPosition() const {
     const float* m = interactor->viewInverse.m;

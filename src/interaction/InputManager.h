@@ -19,8 +19,8 @@ public:
     explicit InputManager(std::unique_ptr<Interactor> interactor);
 
     void handleEvent(QMouseEvent* mouse, QWheelEvent* wheel, QTabletEvent* tablet, EventKind kind);
-    void update(float windowWidth, float windowHeight, float widgetWidth, float widgetHeight, int windowX, int windowY,
-                int widgetGlobalX, int widgetGlobalY);
+    void update(float windowWidth, float windowHeight, float widgetWidth, float widgetHeight, int windowX,
+                int windowY, int widgetGlobalX, int widgetGlobalY);
     void setMode(int mode);
     void setCaptured(bool on);
     void markViewChanging();
@@ -42,8 +42,8 @@ public:
     /// The overlay's tweak bars: take (x, y, leftDown), answer whether they used the event.
     std::function<bool(int x, int y, bool leftDown)> forwardPointer;
     /// The overlay in captured mode: widget size, pointer on screen, widget origin, left button.
-    std::function<void(float widgetWidth, float widgetHeight, int screenX, int screenY, int originX, int originY,
-                       bool leftDown)>
+    std::function<void(float widgetWidth, float widgetHeight, int screenX, int screenY, int originX,
+                       int originY, bool leftDown)>
         trackCapturedPointer;
 
     std::unique_ptr<Interactor> interactor;

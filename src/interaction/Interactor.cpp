@@ -18,13 +18,18 @@ namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
-double dtc() { return std::min(FrameTimer::instance().dt, 1.0); }
+double dtc() {
+    return std::min(FrameTimer::instance().dt, 1.0);
+}
 
-bool onlyButton(const QMouseEvent* e, Qt::MouseButton b) { return e && e->buttons() == b; }
+bool onlyButton(const QMouseEvent* e, Qt::MouseButton b) {
+    return e && e->buttons() == b;
+}
 
 }  // namespace
 
-Interactor::Interactor(DrillingTool* drillTool, LightSource* lightSource) : drill(drillTool), light(lightSource) {}
+Interactor::Interactor(DrillingTool* drillTool, LightSource* lightSource)
+    : drill(drillTool), light(lightSource) {}
 
 double Interactor::wrapAngle(double r) {
     if (r > kTwoPi) return r - kTwoPi;
@@ -185,7 +190,8 @@ void Interactor::transitionStep(double step, float targetRotation, float targetE
     transitionProgress = std::min(transitionProgress + static_cast<float>(step), 1.0f);
     if (transitionProgress < 1.0f) {
         const float t = transitionProgress;
-        rotation = t * targetRotation + (1.0f - t) * transitionStartRotation;  // not wrapped while interpolating
+        rotation =
+            t * targetRotation + (1.0f - t) * transitionStartRotation;  // not wrapped while interpolating
         elevation = clampElevation(t * targetElevation + (1.0f - t) * transitionStartElevation);
         translation = targetTranslation * t + transitionStartTranslation * (1.0f - t);
     } else if (spinWhenDone) {
@@ -208,8 +214,8 @@ void Interactor::navigationTick() {
     if (mode == Paused) {
         transitionStep(step, s.initial_rotation, s.initial_elevation, s.initialTranslation, true);
     } else if (mode == Resuming) {
-        transitionStep(step, s.start_operation_rotation, s.start_operation_elevation, s.start_operation_translation,
-                       false);
+        transitionStep(step, s.start_operation_rotation, s.start_operation_elevation,
+                       s.start_operation_translation, false);
     }
 }
 

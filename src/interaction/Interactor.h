@@ -15,7 +15,8 @@ class LightSource;
 /// Kinds of input events the view forwards.
 enum EventKind { Press = 0, Release = 1, Move = 2, DoubleClick = 3, Wheel = 4, Tablet = 5 };
 
-/// Base of the interactors: the camera navigation state, the input samples, the light and navigation handlers.
+/// Base of the interactors: the camera navigation state, the input samples, the light and navigation
+/// handlers.
 class Interactor {
 public:
     Interactor(DrillingTool* drill, LightSource* light);
@@ -26,7 +27,8 @@ public:
     /// Per-tick update (drill steering).
     virtual void tick() = 0;
     /// Event handling in drilling mode.
-    virtual void handleDrillEvent(QMouseEvent* mouse, QWheelEvent* wheel, QTabletEvent* tablet, EventKind kind) = 0;
+    virtual void handleDrillEvent(QMouseEvent* mouse, QWheelEvent* wheel, QTabletEvent* tablet,
+                                  EventKind kind) = 0;
 
     /// Updates the input samples and dispatches by mode.
     void handleEvent(QMouseEvent* mouse, QWheelEvent* wheel, QTabletEvent* tablet, EventKind kind);
@@ -40,7 +42,8 @@ public:
     void pan(double dx, double dy, double wheel);
     void markViewChanging();
 
-    // Main-window slider entry points (difference to the previous slider value), each followed by recompute().
+    // Main-window slider entry points (difference to the previous slider value), each followed by
+    // recompute().
     void sliderRotation(double d);
     void sliderElevation(double d);
     void sliderX(double d);
@@ -83,8 +86,8 @@ public:
 protected:
     void handleNavigationEvent(QMouseEvent* mouse, QWheelEvent* wheel, QTabletEvent* tablet, EventKind kind);
     void handleLightEvent(QMouseEvent* mouse, QWheelEvent* wheel, QTabletEvent* tablet, EventKind kind);
-    void transitionStep(double step, float targetRotation, float targetElevation, const Vector3& targetTranslation,
-                        bool spinWhenDone);
+    void transitionStep(double step, float targetRotation, float targetElevation,
+                        const Vector3& targetTranslation, bool spinWhenDone);
 
     static double clampElevation(double e);
     static double wrapAngle(double r);
@@ -96,7 +99,8 @@ public:
     MouseInteractor(DrillingTool* drill, LightSource* light);
 
     void tick() override;
-    void handleDrillEvent(QMouseEvent* mouse, QWheelEvent* wheel, QTabletEvent* tablet, EventKind kind) override;
+    void handleDrillEvent(QMouseEvent* mouse, QWheelEvent* wheel, QTabletEvent* tablet,
+                          EventKind kind) override;
 
     double pushSpeed = 0.0;
     bool drillKey = false;

@@ -21,7 +21,9 @@ LightSource& LightSource::instance() {
     return *light;
 }
 
-void LightSource::setInstanceForTesting(LightSource* replacement) { testInstance = replacement; }
+void LightSource::setInstanceForTesting(LightSource* replacement) {
+    testInstance = replacement;
+}
 
 LightSource::LightSource() {
     const auto& s = ParameterSettings::instance();

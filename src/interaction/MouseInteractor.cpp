@@ -18,7 +18,9 @@ float MouseInteractor::tiltY = 0.0f;
 
 namespace {
 
-double dtc() { return std::min(FrameTimer::instance().dt, 1.0); }
+double dtc() {
+    return std::min(FrameTimer::instance().dt, 1.0);
+}
 
 }  // namespace
 
@@ -49,7 +51,9 @@ void MouseInteractor::handleDrillEvent(QMouseEvent* mouse, QWheelEvent* wheel, Q
     if (std::abs(pushSpeed) < 0.05) pushSpeed = 0.0;
 
     const auto lateral = [&] {
-        if (drill) drill->moveBy(static_cast<float>(0.1 * t * dx), static_cast<float>(-0.1 * t * dy), 0.0f, orientation);
+        if (drill)
+            drill->moveBy(static_cast<float>(0.1 * t * dx), static_cast<float>(-0.1 * t * dy), 0.0f,
+                          orientation);
     };
     if (drillKey) lateral();
 

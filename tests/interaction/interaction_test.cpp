@@ -8,6 +8,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "drilling/DrillingTool.h"
 #include "interaction/InputManager.h"
 #include "interaction/Interactor.h"
 #include "interaction/LightSource.h"
@@ -57,8 +58,8 @@ protected:
         manager->handleEvent(&e, nullptr, nullptr, kind);
     }
     void wheel(int delta) {
-        QWheelEvent e(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
+        QWheelEvent e(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
         manager->handleEvent(nullptr, &e, nullptr, Wheel);
     }
 
@@ -216,11 +217,12 @@ TEST_F(NavigationTest, LightDistanceClampedAndHeadMountedLightFollows) {
 
 TEST_F(NavigationTest, PenPressureChoosesTurnOrMove) {
     manager->setMode(Navigate);
-    const QPointingDevice* pen = new QPointingDevice("pen", 1, QInputDevice::DeviceType::Stylus,
-                                                     QPointingDevice::PointerType::Pen,
-                                                     QInputDevice::Capability::Pressure, 1, 3);
+    const QPointingDevice* pen =
+        new QPointingDevice("pen", 1, QInputDevice::DeviceType::Stylus, QPointingDevice::PointerType::Pen,
+                            QInputDevice::Capability::Pressure, 1, 3);
     auto send = [&](QEvent::Type type, QPointF pos, double pressure) {
-        QTabletEvent e(type, pen, pos, pos, pressure, 0, 0, 0, 0, 0, Qt::NoModifier, Qt::LeftButton, Qt::LeftButton);
+        QTabletEvent e(type, pen, pos, pos, pressure, 0, 0, 0, 0, 0, Qt::NoModifier, Qt::LeftButton,
+                       Qt::LeftButton);
         manager->handleEvent(nullptr, nullptr, &e, Tablet);
     };
     send(QEvent::TabletPress, {10, 10}, 0.3);
@@ -233,6 +235,36 @@ TEST_F(NavigationTest, PenPressureChoosesTurnOrMove) {
     EXPECT_GT(nav->translation.x(), t0.x());
     send(QEvent::TabletRelease, {30, 10}, 0.0);
     EXPECT_FALSE(nav->penDown);
+}
+
+TEST(InputModeTest, ApproachStartsOnlyWhenLeavingNavigate) {
+    ParameterSettings settings;
+    settings.max_elevation_angle = 1.0f;
+    settings.min_elevation_angle = -1.0f;
+    settings.drill_initial_position = Vector3(0.0f, 0.0f, -1.0f);
+    ParameterSettings::setInstanceForTesting(&settings);
+    FrameTimer timer;
+    timer.dt = 0.1;
+    FrameTimer::setInstanceForTesting(&timer);
+    LightSource light;
+    DrillingTool drill;
+    InputManager manager(std::make_unique<MouseInteractor>(&drill, &light));
+
+    struct Case {
+        int from, to;
+        bool approach;
+    };
+    for (const Case c :
+         {Case{Navigate, Drill, true}, Case{Navigate, MoveLight, true}, Case{MoveLight, Drill, false},
+          Case{Paused, Drill, false}, Case{Drill, Navigate, false}}) {
+        manager.setMode(c.from);
+        drill.approaching = false;
+        manager.setMode(c.to);
+        EXPECT_EQ(drill.approaching, c.approach) << c.from << " -> " << c.to;
+        EXPECT_EQ(manager.previousMode, c.from);
+    }
+    FrameTimer::setInstanceForTesting(nullptr);
+    ParameterSettings::setInstanceForTesting(nullptr);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <boost/serialization/tracking.hpp>
 
 #include <array>
+#include <cmath>
 #include <exception>
 #include <fstream>
 #include <iterator>
@@ -172,7 +173,28 @@ bool readParameters(std::istream& input, ParameterValues& values, std::string* e
     return true;
 }
 
+namespace {
+bool isFinite(float v) {
+    return std::isfinite(v);
+}
+bool isFinite(double v) {
+    return std::isfinite(v);
+}
+bool isFinite(const Vector3& v) {
+    return std::isfinite(v.e[0]) && std::isfinite(v.e[1]) && std::isfinite(v.e[2]);
+}
+template <class T>
+bool isFinite(const T&) {
+    return true;
+}
+}  // namespace
+
 bool writeParameters(std::ostream& out, const ParameterValues& values, std::string* error) {
+    // "nan" and "inf" do not read back: such a file would stop the next start
+#define TSR_PARAMETER_FIELD(type, key) \
+    if (!isFinite(values.key)) return fail(error, "the value of " #key " is not a finite number");
+#include "settings/ParameterFields.h"
+#undef TSR_PARAMETER_FIELD
     try {
         {
             boost::archive::xml_oarchive archive(out);
@@ -276,7 +298,12 @@ void ParameterSettings::startReloadCheck() {
 }
 
 void ParameterSettings::applyReloaded(const ParameterValues& values) {
-    static_cast<ParameterValues&>(*this) = values;
+    // only changed fields are written: the sound thread reads its timing fields without a lock, and the
+    // start-up re-read normally finds the file unchanged
+#define TSR_PARAMETER_FIELD(type, key) \
+    if (!(key == values.key)) key = values.key;
+#include "settings/ParameterFields.h"
+#undef TSR_PARAMETER_FIELD
     if (const int bur = burIndexOfDrillSize(); bur >= 0) burIndex = bur;
     notifyObservers();
 }

@@ -32,7 +32,8 @@ struct ParameterValues {
 /// Reads a whole settings document; on failure returns false, fills *error and leaves `values` as it was.
 /// A Vector3 whose count is below 3 keeps its remaining components from `values`.
 bool readParameters(std::istream& in, ParameterValues& values, std::string* error);
-/// Writes a whole settings document (root element "parameter_settings").
+/// Writes a whole settings document (root element "parameter_settings"). Refuses non-finite numbers,
+/// which would not read back.
 bool writeParameters(std::ostream& out, const ParameterValues& values, std::string* error);
 
 /// The one settings object: the file values, the current bur, the observers and the start-up reload check

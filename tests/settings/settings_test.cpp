@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -334,6 +335,12 @@ TEST(ParameterSettings, FailedSaveKeepsTheOldFile) {
             << "temporary file left behind";
     EXPECT_NE(readText("logfile.txt").find("Could not write the settings file ../Settings/full_disk.xml"),
               std::string::npos);
+
+    // a NaN would make the next start fail: the save is refused and the old file stays
+    s.haptics_depth_offset = std::nan("");
+    EXPECT_FALSE(s.save(&error));
+    EXPECT_NE(error.find("haptics_depth_offset"), std::string::npos) << error;
+    EXPECT_EQ(readText(path), "old contents\n");
 
     ParameterSettings nowhere("../NoSuchDirectory/settings.xml");
     EXPECT_FALSE(nowhere.save(&error));

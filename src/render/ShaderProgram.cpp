@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <regex>
@@ -39,7 +40,24 @@ struct ExpandedSource {
     std::vector<std::string> files;  // index = GLSL source-string number of #line
     std::vector<fs::path> paths;
     std::string error;
+    int lineOffset = -1;  // before GLSL 3.30 "#line N" numbers the following line N + 1
+
+    std::string lineDirective(int line, int index) const {
+        return "#line " + std::to_string(line + lineOffset) + " " + std::to_string(index) + "\n";
+    }
 };
+
+/// The #version line if it is the first code of the file (comments and blank lines may precede it).
+std::string leadingVersion(const std::string& text) {
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::string t = trim(line);
+        if (t.empty() || startsWith(t, "//")) continue;
+        return startsWith(t, "#version") ? t : std::string();
+    }
+    return {};
+}
 
 bool readFile(const fs::path& path, std::string& text) {
     std::ifstream in(path, std::ios::binary);
@@ -64,23 +82,25 @@ bool expand(const fs::path& path, const std::string& displayName, int depth, Exp
     const int index = static_cast<int>(out.files.size());
     out.files.push_back(displayName);
     out.paths.push_back(path);
-    out.body += "#line 1 " + std::to_string(index) + "\n";
+    if (depth == 0) {
+        if (const std::string v = leadingVersion(text); !v.empty()) out.version = v;
+        const auto digits = out.version.find_first_of("0123456789");
+        const int number = digits == std::string::npos ? 110 : std::atoi(out.version.c_str() + digits);
+        out.lineOffset = number >= 330 ? 0 : -1;
+    }
+    out.body += out.lineDirective(1, index);
 
     std::istringstream lines(text);
     std::string line;
     int lineNumber = 0;
-    bool versionAllowed = depth == 0;
     while (std::getline(lines, line)) {
         ++lineNumber;
         const std::string t = trim(line);
         if (startsWith(t, "#version")) {
-            // moved to the very top: the stage define must follow it
-            if (versionAllowed) out.version = t;
-            versionAllowed = false;
+            // moved to the very top (the stage define must follow it); only the main file's counts
             out.body += "\n";
             continue;
         }
-        if (!t.empty() && !startsWith(t, "//")) versionAllowed = false;
         if (!startsWith(t, "#include")) {
             out.body += line;
             out.body += "\n";
@@ -102,7 +122,7 @@ bool expand(const fs::path& path, const std::string& displayName, int depth, Exp
             if (!expand(includePath, includeName, depth + 1, out, seen)) return false;
         }
         // each file once: a second include of the same file adds nothing
-        out.body += "#line " + std::to_string(lineNumber + 1) + " " + std::to_string(index) + "\n";
+        out.body += out.lineDirective(lineNumber + 1, index);
     }
     return true;
 }
@@ -359,9 +379,9 @@ bool ShaderProgram::compile() {
     GlProgramObject program;
     std::string listing = source.error;
     if (ok) {
-        const std::string text = source.version + "\n#define " + stageDefine + " 1\n" + source.body +
-                                 "\n#line 1 " + std::to_string(source.files.size()) + "\nvoid main() { " +
-                                 entryName() + "(); }\n";
+        const std::string text = source.version + "\n#define " + stageDefine + " 1\n" + source.body + "\n" +
+                                 source.lineDirective(1, static_cast<int>(source.files.size())) +
+                                 "void main() { " + entryName() + "(); }\n";
         const char* texts[] = {text.c_str()};
         const GLenum type = stage_ == ShaderStage::Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER;
         program.reset(glCreateShaderProgramv(type, 1, texts));

@@ -1,0 +1,522 @@
+#include <GL/glew.h>
+
+#include "app/MainGLWidget.h"
+
+#include "app/DrillControls.h"
+#include "app/GuiRefresh.h"
+#include "app/ModuleBridge.h"
+#include "app/NavigationControls.h"
+#include "app/RenderControls.h"
+#include "app/SegmentControls.h"
+#include "app/SessionControls.h"
+#include "drilling/DrillingTool.h"
+#include "drilling/SurgerySession.h"
+#include "interaction/InputManager.h"
+#include "render/FramebufferPool.h"
+#include "render/ShaderContext.h"
+#include "render/VolumeRenderer.h"
+#include "settings/FrameTimer.h"
+#include "settings/Log.h"
+#include "settings/MemberFunctionHandler.h"
+#include "settings/ParameterSettings.h"
+#include "volume/VolumeData.h"
+#include "volume/VolumeManager.h"
+
+#include <GL/glu.h>
+
+#include <QKeyEvent>
+#include <QMainWindow>
+#include <QThread>
+#include <QTimer>
+
+#include <chrono>
+#include <thread>
+
+namespace tsr {
+
+using segments::Colour;
+
+MainGLWidget::MainGLWidget(QWidget* parent) : QOpenGLWidget(parent), screenshotDir(QDir::current()) {
+    dialogs = ViewDialogs::standard(this);
+    // every key goes to the view, also while a dock control has the focus (takes effect once mapped)
+    grabKeyboard();
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    // creates the settings (which read their file) and the drilling tool
+    inputManager = &InputManager::instance();
+    bridge::startSound();
+    ParameterSettings::instance().addObserver(
+        new MemberFunctionHandler<MainGLWidget>(this, &MainGLWidget::updateGuiFromSettings));
+    // "../Screenshots", or the parent of the working directory when there is none
+    QDir screenshots = QDir::current();
+    screenshots.cdUp();
+    screenshots.cd("Screenshots");
+    screenshotDir = screenshots;
+    watermark.load("../Data/Textures/wm.png");  // a missing watermark leaves screenshots unmarked
+}
+
+MainGLWidget::~MainGLWidget() {
+    // the renderer's GL objects belong to this view's context
+    makeCurrent();
+    renderer.reset();
+    doneCurrent();
+}
+
+void MainGLWidget::setForm(MainWindowForm* f, QMainWindow* window) {
+    form = f;
+    mainWindow = window;
+}
+
+void MainGLWidget::updateGuiFromSettings() {
+    if (QThread::currentThread() != thread()) {
+        // the widgets may only be touched on their own thread
+        QMetaObject::invokeMethod(
+            this, [this] { updateGuiFromSettings(); }, Qt::QueuedConnection);
+        return;
+    }
+    gui::refreshFromSettings(*this);
+}
+
+void MainGLWidget::resyncNavigationSliders() {
+    navigation::resync(*this);
+}
+
+void MainGLWidget::applyToolSelection(int selected) {
+    drill::applyToolSelection(*this, selected);
+}
+
+// ---- slots -----------------------------------------------------------------------------------------------
+
+void MainGLWidget::setFrontClipDist(int v) {
+    rendering::setFrontClipDistance(*this, v);
+}
+void MainGLWidget::updateRotation(int v) {
+    navigation::sliderMoved(*this, navigation::Axis::Rotation, v);
+}
+void MainGLWidget::updateElevation(int v) {
+    navigation::sliderMoved(*this, navigation::Axis::Elevation, v);
+}
+void MainGLWidget::updateXpos(int v) {
+    navigation::sliderMoved(*this, navigation::Axis::X, v);
+}
+void MainGLWidget::updateYpos(int v) {
+    navigation::sliderMoved(*this, navigation::Axis::Y, v);
+}
+void MainGLWidget::updateZpos(int v) {
+    navigation::sliderMoved(*this, navigation::Axis::Z, v);
+}
+void MainGLWidget::resetNavigation() {
+    navigation::resetView(*this);
+}
+void MainGLWidget::toggleNavigation() {
+    navigation::navigate(*this);
+}
+void MainGLWidget::toggleNavigationDrill() {
+    navigation::drill(*this);
+}
+void MainGLWidget::toggleNavigationLight() {
+    navigation::moveLight(*this);
+}
+void MainGLWidget::togglePause() {
+    sessions::togglePause(*this);
+}
+void MainGLWidget::toggleDrillType(bool) {}
+void MainGLWidget::undoDrilling() {
+    drill::undo(*this, true);
+}
+void MainGLWidget::updateOpenGL() {
+    if (isVisible()) {
+        repaint();
+        return;
+    }
+    // before the window is shown (splash): a render of the widget's own framebuffer initialises GL and
+    // runs the intro
+    QOpenGLWidget::grabFramebuffer();
+}
+void MainGLWidget::updateIsoLevel(int v) {
+    rendering::setIsoLevel(*this, v);
+}
+void MainGLWidget::updateTranparencyLevel(int v) {
+    rendering::setTransparencyLevel(*this, v);
+}
+void MainGLWidget::updateStepsize(int v) {
+    rendering::setStepsize(*this, v);
+}
+void MainGLWidget::updateShadowStepsize(int v) {
+    rendering::setShadowStepsize(*this, v);
+}
+void MainGLWidget::updateBoneTransparency(int v) {
+    rendering::setBoneTransparency(*this, v);
+}
+void MainGLWidget::toggleRenderGrid() {
+    rendering::toggleGrid(*this);
+}
+void MainGLWidget::toggleGraphics() {
+    rendering::toggleGraphics(*this);
+}
+void MainGLWidget::toggleStereo() {
+    rendering::toggleStereo(*this);
+}
+void MainGLWidget::updateWarningLevel(int v) {
+    drill::setWarningLevel(v);
+}
+void MainGLWidget::toggleHeadmount(bool on) {
+    rendering::setHeadmounted(*this, on);
+}
+void MainGLWidget::toggleLight(bool on) {
+    rendering::setLighting(*this, on);
+}
+void MainGLWidget::updateIndividualTransparencyLevels(int) {
+    segments::opacitiesFromSliders(*this);
+}
+void MainGLWidget::updateSegmentColorInfo(bool) {
+    segments::colourSwitchesChanged(*this);
+}
+void MainGLWidget::selectBackgroundColor() {
+    rendering::selectBackgroundColour(*this);
+}
+void MainGLWidget::selectDuraColor() {
+    segments::selectColour(*this, Colour::Dura);
+}
+void MainGLWidget::selectSinusColor() {
+    segments::selectColour(*this, Colour::Sinus);
+}
+void MainGLWidget::selectFacialisColor() {
+    segments::selectColour(*this, Colour::Facialis);
+}
+void MainGLWidget::selectCnsColor() {
+    segments::selectColour(*this, Colour::Cns);
+}
+void MainGLWidget::selectPlsColor() {
+    segments::selectColour(*this, Colour::Pls);
+}
+void MainGLWidget::selectDrumColor() {
+    segments::selectColour(*this, Colour::Drum);
+}
+void MainGLWidget::selectStapesColor() {
+    segments::selectColour(*this, Colour::Stapes);
+}
+void MainGLWidget::selectMalleusColor() {
+    segments::selectColour(*this, Colour::Malleus);
+}
+void MainGLWidget::selectIncusColor() {
+    segments::selectColour(*this, Colour::Incus);
+}
+void MainGLWidget::selectCarotisColor() {
+    segments::selectColour(*this, Colour::Carotis);
+}
+void MainGLWidget::selectTrigeminusColor() {
+    segments::selectColour(*this, Colour::Trigeminus);
+}
+void MainGLWidget::selectVertebralColor() {
+    segments::selectColour(*this, Colour::Vertebral);
+}
+void MainGLWidget::selectTubaColor() {
+    segments::selectColour(*this, Colour::Tuba);
+}
+void MainGLWidget::toggleMalleus(bool on) {
+    segments::include(*this, Colour::Malleus, on);
+}
+// the button reads "Include Drum Segment": it drives the drum
+void MainGLWidget::toggleStapes(bool on) {
+    segments::include(*this, Colour::Drum, on);
+}
+void MainGLWidget::toggleIncus(bool on) {
+    segments::include(*this, Colour::Incus, on);
+}
+void MainGLWidget::toggleInnerEarSpaces(bool on) {
+    segments::include(*this, Colour::Pls, on);
+}
+void MainGLWidget::restoreVisualSettings() {
+    segments::restoreDefaults(*this);
+}
+void MainGLWidget::updateHapticsDepthOffset(int slider_val) {
+    drill::setHapticsDepthOffset(slider_val);
+}
+void MainGLWidget::updateHapticsScale(double value) {
+    drill::setHapticsScale(value);
+}
+void MainGLWidget::saveSession() {
+    sessions::saveSession(*this);
+}
+void MainGLWidget::loadSession() {
+    sessions::loadSession(*this);
+}
+void MainGLWidget::resetSession() {
+    sessions::resetSession(*this);
+}
+void MainGLWidget::showHelp() {
+    sessions::showHelp(*this);
+}
+void MainGLWidget::toggle_drill_suctiontool(bool on) {
+    drill::setToolActive(on);
+}
+void MainGLWidget::updateSharpDrillStrength(int v) {
+    drill::setSharpStrength(v);
+}
+void MainGLWidget::updateDiamondDrillStrength(int v) {
+    drill::setDiamondStrength(v);
+}
+void MainGLWidget::grabFrameBuffer() {
+    sessions::grabFrameBuffer(*this);
+}
+void MainGLWidget::changeScreenDumpDir() {
+    sessions::changeScreenDumpDir(*this);
+}
+
+// ---- input -----------------------------------------------------------------------------------------------
+
+void MainGLWidget::mousePressEvent(QMouseEvent* e) {
+    inputManager->handleEvent(e, nullptr, nullptr, Press);
+}
+
+void MainGLWidget::mouseReleaseEvent(QMouseEvent* e) {
+    inputManager->handleEvent(e, nullptr, nullptr, Release);
+    if (navigation.dirty) resyncNavigationSliders();
+}
+
+void MainGLWidget::mouseDoubleClickEvent(QMouseEvent* e) {
+    inputManager->handleEvent(e, nullptr, nullptr, DoubleClick);
+}
+
+void MainGLWidget::mouseMoveEvent(QMouseEvent* e) {
+    inputManager->handleEvent(e, nullptr, nullptr, Move);
+}
+void MainGLWidget::wheelEvent(QWheelEvent* e) {
+    inputManager->handleEvent(nullptr, e, nullptr, Wheel);
+}
+
+void MainGLWidget::tabletEvent(QTabletEvent* e) {
+    inputManager->handleEvent(nullptr, nullptr, e, Tablet);
+    e->accept();  // no synthesised mouse events on top of the pen's
+}
+
+void MainGLWidget::showEvent(QShowEvent* e) {
+    QOpenGLWidget::showEvent(e);
+    // a grab before the window is mapped does nothing: take it once the view is on screen
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible() && !QWidget::keyboardGrabber()) grabKeyboard();
+    });
+}
+
+void MainGLWidget::keyPressEvent(QKeyEvent* e) {
+    const int mode = inputManager->mode;
+    // held keys repeat; only the bur size and undo keys act on every repeat
+    const bool repeat = e->isAutoRepeat();
+    switch (e->key()) {
+        case Qt::Key_Escape:
+            if (!repeat && mainWindow) mainWindow->close();
+            break;
+        case Qt::Key_Space:
+            if (repeat || mode == Paused) break;
+            if (renderer) renderer->invalidateCaches();
+            if (mode == Drill) {
+                inputManager->setCaptured(false);
+            } else {
+                inputManager->setCaptured(!inputManager->captured);
+                bridge::stopSound();
+            }
+            toggleNavigation();
+            break;
+        case Qt::Key_D:
+            drillKeyHeld = true;
+            break;
+        case Qt::Key_G:
+            if (!repeat) grabFrameBuffer();
+            break;
+        case Qt::Key_U:
+            drill::undo(*this, false);
+            break;
+        case Qt::Key_Up:
+            drill::stepBur(*this, +1);
+            break;
+        case Qt::Key_Down:
+            drill::stepBur(*this, -1);
+            break;
+        case Qt::Key_Control:
+            if (repeat || mode == Paused || (mode != Drill && !inputManager->captured)) break;
+            if (renderer) renderer->invalidateCaches();
+            inputManager->setCaptured(true);
+            toggleNavigation();
+            toolMenuKeyHeld = true;
+            break;
+        case Qt::Key_F1:
+            if (!repeat && renderer) {
+                makeCurrent();
+                renderer->reloadShaders();
+            }
+            break;
+        default:
+            QOpenGLWidget::keyPressEvent(e);
+    }
+}
+
+void MainGLWidget::keyReleaseEvent(QKeyEvent* e) {
+    if (e->isAutoRepeat()) return;  // the key is still held
+    const int mode = inputManager->mode;
+    switch (e->key()) {
+        case Qt::Key_D:
+            drillKeyHeld = false;
+            break;
+        case Qt::Key_Control:
+            if (mode == Paused || (mode != Drill && !inputManager->captured)) break;
+            Log::instance().line() << "control off";
+            toolMenuKeyHeld = false;
+            applyToolSelection(bridge::toolMenuSelection());
+            break;
+        default:
+            QOpenGLWidget::keyReleaseEvent(e);
+    }
+}
+
+// ---- GL --------------------------------------------------------------------------------------------------
+
+void MainGLWidget::initializeGL() {
+    makeCurrent();
+    shaderContext = &ShaderContext::instance();
+    framebufferPool = &FramebufferPool::instance();
+    framebufferPool->setDefaultFramebuffer(defaultFramebufferObject());
+
+    renderer = std::make_unique<VolumeRenderer>();
+    renderer->markViewChanging = [this] { inputManager->markViewChanging(); };
+    std::string error;
+    if (!renderer->setUp(&error))
+        fatalError("renderer set-up failed: " + error, "cannot start the renderer: " + error);
+
+    if (!bridge::startOverlay(&error)) {
+        fatalError("AntTweakBar initialization failed:" + error, "cannot start the overlay: " + error);
+    }
+    glShadeModel(GL_SMOOTH);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glEnable(GL_MULTISAMPLE);
+    glReady = true;
+
+    ParameterSettings::instance().notifyObservers();
+    inputManager->setMode(Paused);
+}
+
+void MainGLWidget::resizeGL(int width, int height) {
+    pixelSize_ = QSize(width, height);
+    glViewport(0, 0, width, height);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(50.0, height > 0 ? static_cast<double>(width) / height : 1.0, 0.01, 1000.0);
+    glMatrixMode(GL_MODELVIEW);
+    if (renderer) renderer->resize(width, height);
+    bridge::resizeOverlay(width, height);
+}
+
+void MainGLWidget::introTick() {
+    if (introStep == 2) {
+        VolumeManager& manager = VolumeManager::instance();
+        manager.loadVolumes();
+        renderer->buildColourTable();
+        renderer->buildAlphaTable();
+        renderer->buildBoneTransparencyTable();
+        volume = manager.volumeData();
+        DrillingTool::instance().setVolume(volume);
+        renderer->setVolume(volume);
+    }
+    if (introStep > 9) introActive = false;
+    ++introStep;
+}
+
+void MainGLWidget::simulationTick() {
+    ++tickCount;
+    FrameTimer& timer = FrameTimer::instance();
+    timer.advance();
+    if (renderer) renderer->updateClipPlane();
+
+    const QPoint origin = mapToGlobal(QPoint(0, 0));
+    const QWidget* window = mainWindow ? static_cast<QWidget*>(mainWindow) : this;
+    inputManager->update(window->width(), window->height(), width(), height(), window->x(), window->y(),
+                         origin.x(), origin.y());
+    if (tickCount % 100 == 0) resyncNavigationSliders();
+
+    if (toolMenuKeyHeld)
+        bridge::openToolMenu();
+    else
+        bridge::closeToolMenu();
+
+    const int mode = inputManager->mode;
+    if (mode != Paused) {
+        SurgerySession& session = SurgerySession::instance();
+        session.advanceTime(timer.dt);
+        if (form)
+            form->session_timer_label->setText(
+                sessions::surgeryTimeText(session.currentRecord().elapsedTime));
+    }
+    // the bur only runs in Drill: a key held into another mode must not go on cutting
+    DrillingTool::instance().drilling = mode == Drill && drillKeyHeld;
+    if (auto* mouse = dynamic_cast<MouseInteractor*>(inputManager->interactor.get()))
+        mouse->drillKey = drillKeyHeld;
+}
+
+int MainGLWidget::overlayHint() const {
+    if (inputManager->mode == Paused) return 0;
+    if (inputManager->captured) return 2;
+    if (inputManager->mode == Drill) return 3;
+    return 1;
+}
+
+void MainGLWidget::drawFinalImage() {
+    const bool stereo = ParameterSettings::instance().use_stereo;
+    glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+    glViewport(0, 0, pixelSize_.width(), pixelSize_.height());
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D,
+                  renderer->targetTexture(stereo ? VolumeRenderer::kOutput : VolumeRenderer::kFinalImage));
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0.0, 1.0, 0.0, 1.0, -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    const GLboolean depth = glIsEnabled(GL_DEPTH_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0);
+    glVertex2f(0, 0);
+    glTexCoord2f(1, 0);
+    glVertex2f(1, 0);
+    glTexCoord2f(1, 1);
+    glVertex2f(1, 1);
+    glTexCoord2f(0, 1);
+    glVertex2f(0, 1);
+    glEnd();
+    if (depth) glEnable(GL_DEPTH_TEST);
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDisable(GL_TEXTURE_2D);
+}
+
+void MainGLWidget::paintGL() {
+    ParameterSettings& s = ParameterSettings::instance();
+    if (s.use_stereo != lastStereo) {
+        // the targets change their use: let the previous frames drain
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        lastStereo = s.use_stereo;
+    }
+    if (!glReady) return;
+    if (introActive) {
+        introTick();
+        return;
+    }
+    simulationTick();
+    // the view's framebuffer changes with its size: "back to the window" binds the current one
+    framebufferPool->setDefaultFramebuffer(defaultFramebufferObject());
+    glViewport(0, 0, s.fbo_size, s.fbo_size);
+    renderer->renderFrame();
+    drawFinalImage();
+    bridge::drawOverlay(overlayHint());
+}
+
+}  // namespace tsr

@@ -1,0 +1,110 @@
+#include <GL/glew.h>
+
+#include "app/RenderControls.h"
+
+#include "app/MainGLWidget.h"
+#include "interaction/InputManager.h"
+#include "render/VolumeRenderer.h"
+#include "settings/ParameterSettings.h"
+
+namespace tsr::rendering {
+
+namespace {
+ParameterSettings& settings() {
+    return ParameterSettings::instance();
+}
+}  // namespace
+
+float clipDistanceOfSlider(int v) {
+    return 0.02f * static_cast<float>(v) + 0.25f;
+}
+float rayStepOfSlider(int v) {
+    return static_cast<float>(v) * 0.5f * 0.0013020834f;
+}
+float shadowRayStepOfSlider(int v) {
+    return static_cast<float>(v) * 0.5f * 0.0078125f;
+}
+
+void setFrontClipDistance(MainGLWidget&, int v) {
+    // the renderer rebuilds its clip plane on the next tick
+    settings().distance_to_camera_clipplane = clipDistanceOfSlider(v);
+}
+
+void setIsoLevel(MainGLWidget& view, int v) {
+    const float iso = 0.01f * static_cast<float>(v);
+    settings().iso_initial_value = iso;
+    if (!view.renderer) return;
+    view.renderer->isoValue = iso;
+    view.inputManager->markViewChanging();
+    view.renderer->clearDepthFlags();
+}
+
+void setTransparencyLevel(MainGLWidget& view, int v) {
+    settings().opacity_initial_value = static_cast<float>(v);
+    if (!view.renderer) return;
+    view.renderer->globalOpacity = 1.25f * static_cast<float>(v);
+    view.renderer->depthCacheValid = false;
+    view.renderer->clearSavedImageFlags();
+}
+
+void setStepsize(MainGLWidget& view, int v) {
+    settings().ray_initial_stepsize = static_cast<float>(v);
+    if (!view.renderer) return;
+    view.renderer->rayStep = rayStepOfSlider(v);
+    view.renderer->clearSavedImageFlags();
+}
+
+void setShadowStepsize(MainGLWidget& view, int v) {
+    settings().shadowray_initial_stepsize = static_cast<float>(v);
+    if (!view.renderer) return;
+    view.renderer->shadowRayStep = shadowRayStepOfSlider(v);
+    view.renderer->clearSavedImageFlags();
+}
+
+void setBoneTransparency(MainGLWidget& view, int v) {
+    settings().bone_transparency_offset = static_cast<float>(100 - v) * 0.5f;
+    if (view.renderer) view.renderer->clearSavedImageFlags();
+}
+
+void toggleGrid(MainGLWidget&) {
+    settings().use_grid = !settings().use_grid;
+}
+
+void startBackgroundFade(MainGLWidget& view, bool toBackground) {
+    if (!view.renderer) return;
+    view.renderer->transitionTime = 0.0f;
+    view.renderer->fadeToVolume = !toBackground;
+    view.renderer->fadeToBackground = toBackground;
+}
+
+void toggleGraphics(MainGLWidget& view) {
+    view.inputManager->markViewChanging();
+    view.inputManager->setMode(Navigate);
+    settings().use_background = !settings().use_background;
+    startBackgroundFade(view, settings().use_background);
+}
+
+void toggleStereo(MainGLWidget& view) {
+    // the view pauses on the next paint while the render targets change their use
+    settings().use_stereo = !settings().use_stereo;
+    view.inputManager->markViewChanging();
+    if (view.renderer) view.renderer->invalidateCaches();
+}
+
+void setHeadmounted(MainGLWidget&, bool on) {
+    settings().light_source_headmounted = on;
+}
+
+void setLighting(MainGLWidget& view, bool on) {
+    if (!view.renderer) return;
+    view.renderer->lightingAllowed = on;
+    view.renderer->clearSavedImageFlags();
+}
+
+void selectBackgroundColour(MainGLWidget& view) {
+    const QColor c = view.dialogs.getColour();
+    if (!c.isValid()) return;  // cancelled: the background stays
+    settings().background_color = Vector3(c.red() / 255.0f, c.green() / 255.0f, c.blue() / 255.0f);
+}
+
+}  // namespace tsr::rendering

@@ -1,0 +1,32 @@
+#pragma once
+
+namespace tsr {
+class MainGLWidget;
+}
+
+/// The rendering settings: each control sets its setting and the matching renderer value, and clears the
+/// renderer caches that depend on it. Renderer values are skipped while there is no renderer yet.
+namespace tsr::rendering {
+
+/// Clip distance from the slider: 0.02 * v + 0.25.
+float clipDistanceOfSlider(int v);
+/// Renderer ray step of the stepsize setting (v / 1536) and shadow-ray step (v / 256).
+float rayStepOfSlider(int v);
+float shadowRayStepOfSlider(int v);
+
+void setFrontClipDistance(MainGLWidget& view, int v);
+void setIsoLevel(MainGLWidget& view, int v);
+void setTransparencyLevel(MainGLWidget& view, int v);
+void setStepsize(MainGLWidget& view, int v);
+void setShadowStepsize(MainGLWidget& view, int v);
+void setBoneTransparency(MainGLWidget& view, int v);
+void toggleGrid(MainGLWidget& view);
+void toggleGraphics(MainGLWidget& view);
+void toggleStereo(MainGLWidget& view);
+void setHeadmounted(MainGLWidget& view, bool on);
+void setLighting(MainGLWidget& view, bool on);
+void selectBackgroundColour(MainGLWidget& view);
+/// Starts the fade between the skin-model graphics and the volume (toBackground: the graphics fade in).
+void startBackgroundFade(MainGLWidget& view, bool toBackground);
+
+}  // namespace tsr::rendering

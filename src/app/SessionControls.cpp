@@ -1,0 +1,269 @@
+#include <GL/glew.h>
+
+#include "app/SessionControls.h"
+
+#include "app/MainGLWidget.h"
+#include "app/ModuleBridge.h"
+#include "app/RenderControls.h"
+#include "drilling/SurgerySession.h"
+#include "interaction/InputManager.h"
+#include "render/VolumeRenderer.h"
+#include "settings/AtomicFile.h"
+#include "settings/Log.h"
+#include "settings/ParameterSettings.h"
+#include "volume/VolumeData.h"
+
+#include <QBuffer>
+#include <QLocale>
+#include <QMainWindow>
+#include <QPointer>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <exception>
+#include <new>
+#include <vector>
+
+namespace tsr::sessions {
+
+namespace {
+
+constexpr const char* kSessionFilter = "Session file (*.vd)";
+constexpr const char* kSessionDir = "../Sessions";
+constexpr const char* kBoneVolume = "../Data/voxel_data.vdf";
+constexpr int kNoticeMs = 6000;
+
+ParameterSettings& settings() {
+    return ParameterSettings::instance();
+}
+
+void setSurgeryButtonsEnabled(MainGLWidget& view, bool on) {
+    if (!view.form) return;
+    view.form->toggle_navigation_button_3->setEnabled(on);
+    view.form->resetNavigation_button->setEnabled(on);
+    view.form->UndoButton->setEnabled(on);
+}
+
+void reportFailure(MainGLWidget& view, const std::string& logLine, const QString& notice) {
+    Log::instance().line() << logLine;
+    showNotice(view, notice);
+}
+
+}  // namespace
+
+QString surgeryTimeText(double seconds) {
+    const long whole = seconds > 0.0 ? static_cast<long>(seconds) : 0;
+    const long s = whole % 60;
+    return QString::number(whole / 60) + (s < 10 ? ":0" : ":") + QString::number(s);
+}
+
+QString screenshotFileName(const QString& directory, const QDateTime& when) {
+    return directory +
+           QLocale(QLocale::English, QLocale::UnitedStates).toString(when, "/dd_MMM_yyyy_hh_mm_ss") + ".bmp";
+}
+
+bool blendWatermark(QImage& image, const QImage& watermark) {
+    if (watermark.isNull()) return false;
+    const int x0 = 25;
+    const int y0 = image.height() - watermark.height() - 20;
+    // a picture narrower or lower than the watermark keeps its pixels
+    if (image.width() < watermark.width() + x0 || y0 < 0) return false;
+    const QImage mark = watermark.convertToFormat(QImage::Format_ARGB32);
+    if (image.format() != QImage::Format_ARGB32) image = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < mark.height(); ++y) {
+        const QRgb* src = reinterpret_cast<const QRgb*>(mark.constScanLine(y));
+        QRgb* dst = reinterpret_cast<QRgb*>(image.scanLine(y0 + y)) + x0;
+        for (int x = 0; x < mark.width(); ++x) {
+            const QRgb a = dst[x], b = src[x];
+            dst[x] =
+                qRgba((qRed(a) + qRed(b)) / 2, (qGreen(a) + qGreen(b)) / 2, (qBlue(a) + qBlue(b)) / 2, 255);
+        }
+    }
+    return true;
+}
+
+QUrl helpUrl() {
+    const QString host = QStringLiteral(TSR_HELP_HOST);
+    if (!host.isEmpty()) return QUrl(host + "/tsr/index.htm");
+    return QUrl::fromLocalFile(QDir("../help/tsr/index.htm").absolutePath());
+}
+
+void showStatus(MainGLWidget& view, const QString& text) {
+    view.programStatus = text;
+    if (view.form) view.form->statusbar->showMessage(text);
+}
+
+void showNotice(MainGLWidget& view, const QString& text) {
+    if (!view.form) return;
+    view.form->statusbar->showMessage(text);
+    const int generation = ++view.noticeGeneration;
+    QPointer<MainGLWidget> guard(&view);
+    QTimer::singleShot(kNoticeMs, &view, [guard, generation] {
+        // only the newest notice gives the line back to the program status
+        if (guard && guard->noticeGeneration == generation && guard->form)
+            guard->form->statusbar->showMessage(guard->programStatus);
+    });
+}
+
+void togglePause(MainGLWidget& view) {
+    InputManager& input = *view.inputManager;
+    if (input.mode == Paused) {
+        input.setMode(Resuming);
+        if (settings().use_background) {
+            settings().use_background = false;
+            rendering::startBackgroundFade(view, false);  // the skin-model graphics fade out
+        }
+        if (view.form) view.form->toggle_pause_button->setText("Pause Surgery");
+        setSurgeryButtonsEnabled(view, true);
+        showStatus(view, "Program status: Surgery procedure in progress.");
+        return;
+    }
+    if (settings().use_stereo) {
+        rendering::toggleStereo(view);
+        if (view.form) view.form->toggle_stereo->setChecked(false);
+    }
+    input.setMode(Paused);
+    if (!settings().use_background) {
+        settings().use_background = true;
+        rendering::startBackgroundFade(view, true);
+    }
+    input.setCaptured(false);
+    if (view.form) view.form->toggle_pause_button->setText("Resume Surgery");
+    setSurgeryButtonsEnabled(view, false);
+    showStatus(view, "Program status: Surgery procedure paused.");
+    bridge::stopSound();
+}
+
+void saveSession(MainGLWidget& view) {
+    QString name;
+    try {
+        name = view.dialogs.getSaveFileName("Save session", kSessionDir, kSessionFilter);
+    } catch (const std::exception& e) {
+        Log::instance().line() << "Save session exception!! :" << e.what();
+        return;
+    }
+    if (name.isEmpty()) return;  // cancelled
+    if (!view.volume) {
+        reportFailure(view, "Save session: no volume loaded",
+                      "The session could not be saved: no volume is loaded.");
+        return;
+    }
+    const VolumeResult result = view.volume->saveData(name.toLocal8Bit().toStdString());
+    if (!result) {
+        reportFailure(
+            view, "Save session failed: " + name.toStdString() + ": " + result.message,
+            "The session could not be saved to " + name + ": " + QString::fromStdString(result.message));
+        return;
+    }
+    showNotice(view, "Session saved to " + name);
+}
+
+void loadSession(MainGLWidget& view) {
+    QString name;
+    try {
+        name = view.dialogs.getOpenFileName("Load session", kSessionDir, kSessionFilter);
+    } catch (const std::exception& e) {
+        Log::instance().line() << "Load session exception!! :" << e.what();
+        return;
+    }
+    if (name.isEmpty()) return;  // cancelled
+    if (!view.volume) {
+        reportFailure(view, "Load session: no volume loaded",
+                      "The session could not be loaded: no volume is loaded.");
+        return;
+    }
+    const VolumeResult result = view.volume->loadData(name.toLocal8Bit().toStdString());
+    if (!result) {
+        // the store is unchanged: keep the surgery record and the caches too
+        reportFailure(
+            view, "Load session failed: " + name.toStdString() + ": " + result.message,
+            "The session " + name + " could not be loaded: " + QString::fromStdString(result.message));
+        return;
+    }
+    if (view.renderer) view.renderer->invalidateCaches();
+    SurgerySession::instance().startNewSession();
+    showNotice(view, "Session loaded from " + name);
+}
+
+void resetSession(MainGLWidget& view) {
+    if (!view.volume) return;
+    const VolumeResult result = view.volume->loadBoneData(kBoneVolume);
+    if (!result) {
+        reportFailure(view, std::string("Reset session failed: ") + result.message,
+                      "The session could not be reset: " + QString::fromStdString(result.message));
+        return;
+    }
+    view.volume->commitWholeVolume();
+    if (view.renderer) view.renderer->invalidateCaches();
+    SurgerySession::instance().startNewSession();
+}
+
+void showHelp(MainGLWidget& view) {
+    if (!view.dialogs.openUrl(helpUrl())) {
+        Log::instance().line() << "failed to open browser";
+        return;
+    }
+    if (view.inputManager->mode != Paused) togglePause(view);  // the surgery waits while the help is read
+}
+
+QString grabFrameBuffer(MainGLWidget& view) {
+    const int w = view.pixelSize().width();
+    const int h = view.pixelSize().height();
+    if (w <= 0 || h <= 0) return {};
+    std::vector<unsigned char> pixels;
+    try {
+        pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+    } catch (const std::bad_alloc&) {
+        Log::instance().line() << "unable to allocate memory for framebuffer grabbing: in grabFrameBuffer() ";
+        return {};
+    }
+    view.makeCurrent();
+    // the view draws into its own framebuffer object: that is what the trainee sees
+    glBindFramebuffer(GL_FRAMEBUFFER, view.defaultFramebufferObject());
+    glReadBuffer(view.defaultFramebufferObject() ? GL_COLOR_ATTACHMENT0 : GL_FRONT);
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+    glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+    glPopClientAttrib();
+    view.doneCurrent();
+
+    // GL rows run bottom-up; the shown picture is opaque whatever alpha the targets left
+    QImage image = QImage(pixels.data(), w, h, w * 4, QImage::Format_ARGB32).mirrored(false, true);
+    for (int y = 0; y < h; ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < w; ++x) row[x] |= 0xff000000u;
+    }
+    blendWatermark(image, view.watermark);
+
+    const QString name = screenshotFileName(view.screenshotDir.path(), QDateTime::currentDateTime());
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    std::string error;
+    if (!image.save(&buffer, "BMP")) error = "the image could not be encoded";
+    if (error.empty() &&
+        !writeFileAtomically(name.toLocal8Bit().toStdString(), bytes.constData(),
+                             static_cast<std::size_t>(bytes.size()), &error) &&
+        error.empty()) {
+        error = "the file could not be written";
+    }
+    if (!error.empty()) {
+        reportFailure(view, "Screenshot failed: " + name.toStdString() + ": " + error,
+                      "The screenshot could not be saved to " + name + ": " + QString::fromStdString(error));
+        return {};
+    }
+    showNotice(view, "Screenshot saved to " + name);
+    return name;
+}
+
+void changeScreenDumpDir(MainGLWidget& view) {
+    const QString dir = view.dialogs.getExistingDirectory("Open Directory", view.screenshotDir.path());
+    if (dir.isEmpty()) return;  // cancelled: the directory stays
+    view.screenshotDir = QDir(dir);
+    if (view.form) view.form->ScreendumblineEdit->setText(view.screenshotDir.path());
+}
+
+}  // namespace tsr::sessions

@@ -1,0 +1,62 @@
+// The simulator: the application, the view, the main window and its form, the wiring, the splash while
+// the view initialises and loads the volume, the event loop, and the settings written back at the end.
+#include <GL/glew.h>
+
+#include "app/MainGLWidget.h"
+#include "app/MainWindowForm.h"
+#include "app/ModuleBridge.h"
+#include "app/StartUp.h"
+#include "app/Wiring.h"
+#include "settings/Log.h"
+#include "settings/ParameterSettings.h"
+
+#include <GL/freeglut.h>
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QPixmap>
+#include <QSplashScreen>
+
+#include <cstdio>
+#include <string>
+
+int main(int argc, char** argv) {
+    tsr::setDefaultSurfaceFormat();
+    QApplication application(argc, argv);
+    {
+        // bitmap text and spheres come from GLUT, which must be initialised before its first use
+        int glutArgc = 1;
+        char name[] = "tessaroc";
+        char* glutArgv[] = {name, nullptr};
+        glutInit(&glutArgc, glutArgv);
+    }
+
+    auto* view = new tsr::MainGLWidget();  // becomes a child of the form's layout
+    QMainWindow mainWindow;
+    tsr::MainWindowForm form;
+    form.setupUi(&mainWindow);
+    form.gridLayout->addWidget(view);
+    view->setForm(&form, &mainWindow);
+    tsr::wireMainWindow(*view, mainWindow);
+
+    QPixmap pixmap("../Data/Textures/splashlogo_small mouse.png");  // missing: an empty splash
+    QSplashScreen splash(pixmap);
+    splash.setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    splash.show();
+    QApplication::processEvents();
+    tsr::runSplashPasses(splash, *view);
+
+    mainWindow.showMaximized();
+    splash.finish(&mainWindow);
+    QApplication::exec();
+
+    std::string error;
+    const bool saved = tsr::ParameterSettings::instance().save(&error);
+    tsr::bridge::shutdownSound();
+    if (!saved) {
+        // the old file is kept; say so rather than end as if all was well
+        std::fprintf(stderr, "tessaroc: the settings could not be saved: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}

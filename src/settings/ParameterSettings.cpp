@@ -27,6 +27,8 @@
 
 namespace tsr {
 
+namespace {
+
 // Boost's end-tag check reads the expected name at the index of the parsed name's length, past the end of a
 // short name. Every name handed to the archive therefore sits in a zero-padded buffer, and documents with
 // longer end-tag names are rejected before parsing.
@@ -62,6 +64,7 @@ struct VectorElements {
     BOOST_SERIALIZATION_SPLIT_MEMBER()
 };
 
+}  // namespace
 }  // namespace tsr
 
 // a bare element without class information, like a built-in array
@@ -118,6 +121,32 @@ bool readWholeFile(const std::string& path, std::string& text, std::string* erro
     return true;
 }
 
+/// True when every end tag's name fits the padded names (see PaddedName); the check is conservative: it
+/// counts every character up to white space or '>'.
+bool endTagNamesFit(const std::string& text) {
+    for (std::size_t at = text.find("</"); at != std::string::npos; at = text.find("</", at + 2)) {
+        for (std::size_t i = at + 2, length = 0; i < text.size(); ++i, ++length) {
+            const char c = text[i];
+            if (c == '>' || c == ' ' || c == '\t' || c == '\r' || c == '\n') break;
+            if (length + 2 >= PaddedName::capacity) return false;  // name and terminator must fit
+        }
+    }
+    return true;
+}
+
+bool isFinite(float v) {
+    return std::isfinite(v);
+}
+bool isFinite(double v) {
+    return std::isfinite(v);
+}
+bool isFinite(const Vector3& v) {
+    return std::isfinite(v.e[0]) && std::isfinite(v.e[1]) && std::isfinite(v.e[2]);
+}
+template <class T>
+bool isFinite(const T&) {
+    return true;
+}
 }  // namespace
 
 ParameterValues::ParameterValues() {
@@ -134,20 +163,6 @@ const std::vector<std::string>& ParameterValues::keys() {
 #undef TSR_PARAMETER_FIELD
     };
     return list;
-}
-
-/// True when every end tag's name fits the padded names (see PaddedName); the check is conservative: it
-/// counts every character up to white space or '>'.
-static bool endTagNamesFit(const std::string& text) {
-    for (std::size_t at = text.find("</"); at != std::string::npos; at = text.find("</", at + 2)) {
-        std::size_t length = 0;
-        for (std::size_t i = at + 2; i < text.size(); ++i, ++length) {
-            const char c = text[i];
-            if (c == '>' || c == ' ' || c == '\t' || c == '\r' || c == '\n') break;
-        }
-        if (length + 1 >= PaddedName::capacity) return false;
-    }
-    return true;
 }
 
 bool readParameters(std::istream& input, ParameterValues& values, std::string* error) {
@@ -172,22 +187,6 @@ bool readParameters(std::istream& input, ParameterValues& values, std::string* e
     values = std::move(loaded);
     return true;
 }
-
-namespace {
-bool isFinite(float v) {
-    return std::isfinite(v);
-}
-bool isFinite(double v) {
-    return std::isfinite(v);
-}
-bool isFinite(const Vector3& v) {
-    return std::isfinite(v.e[0]) && std::isfinite(v.e[1]) && std::isfinite(v.e[2]);
-}
-template <class T>
-bool isFinite(const T&) {
-    return true;
-}
-}  // namespace
 
 bool writeParameters(std::ostream& out, const ParameterValues& values, std::string* error) {
     // "nan" and "inf" do not read back: such a file would stop the next start

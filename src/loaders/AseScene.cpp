@@ -1,5 +1,6 @@
 #include "loaders/AseScene.h"
 
+#include "loaders/FileReading.h"
 #include "loaders/TextScanner.h"
 
 #include <algorithm>
@@ -7,7 +8,6 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <mutex>
 #include <sstream>
 
@@ -489,17 +489,11 @@ AseScene::AseScene() = default;
 AseScene::~AseScene() = default;
 
 bool AseScene::load(const std::string& path) {
-    std::ifstream file(path, std::ios::in | std::ios::binary);
-    if (!file) {
+    std::string text;
+    if (!readWholeFile(path, text)) {
         debugLine("filename:" + path);
         debugLine("could not open ASE file !");
         error_ = "could not open ASE file " + path;
-        return false;
-    }
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) {
-        error_ = "could not read ASE file " + path;
-        debugLine(error_);
         return false;
     }
     return parse(text);

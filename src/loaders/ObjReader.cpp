@@ -1,11 +1,11 @@
 #include "loaders/ObjReader.h"
 
+#include "loaders/FileReading.h"
 #include "loaders/TextScanner.h"
 
 #include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <sstream>
 
@@ -68,16 +68,10 @@ void skipPastBlank(TextScanner& line) {
 }  // namespace
 
 std::unique_ptr<ObjMesh> ObjReader::read_obj_file(const std::string& path) {
-    std::ifstream file(path, std::ios::in | std::ios::binary);
-    if (!file) {
+    std::string text;
+    if (!readWholeFile(path, text)) {
         debugLine("file not loaded in read_obj_file(char *filename)");
         error_ = "could not open OBJ file " + path;
-        return nullptr;
-    }
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) {
-        error_ = "could not read OBJ file " + path;
-        debugLine(error_);
         return nullptr;
     }
     return parse(text);

@@ -1,9 +1,8 @@
 #include "loaders/dds/DdsTexture.h"
 
+#include "loaders/FileReading.h"
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace tsr {
 
@@ -189,12 +188,11 @@ bool DdsTexture::isCompressed() const {
 }
 
 bool DdsTexture::load(const std::string& path, bool flipImage) {
-    std::ifstream file(path, std::ios::in | std::ios::binary);
-    if (!file) return fail("cannot open DDS file " + path);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                                          std::istreambuf_iterator<char>());
-    if (file.bad()) return fail("cannot read DDS file " + path);
-    if (loadFromMemory(bytes, flipImage)) return true;
+    std::string bytes;
+    if (!readWholeFile(path, bytes)) return fail("cannot open DDS file " + path);
+    if (loadFromMemory(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                       flipImage))
+        return true;
     error_ = "DDS file " + path + ": " + error_;
     return false;
 }

@@ -5,6 +5,8 @@
 #include "volume/DensityField.h"
 #include "volume/VolumeData.h"
 
+#include <limits>
+
 namespace tsr {
 
 namespace {
@@ -70,9 +72,11 @@ GLuint loadColourVolume(const std::string& path, std::string* error) {
     if (!dds.loadCompressedVolume(path)) return fail(dds.error());
     const char* formatName = ddsFormatName(dds.format());
     if (formatName && *formatName) Log::instance().line() << formatName;
-    if (dds.width() <= 0 || dds.height() <= 0 || dds.depth() <= 0 || !dds.data()) {
+    if (dds.width() <= 0 || dds.height() <= 0 || dds.depth() <= 0 || !dds.data() ||
+        dds.size() > static_cast<std::size_t>(std::numeric_limits<GLsizei>::max())) {
         return fail("the image has no slices");
     }
+    if (!glCompressedTexImage3D) return fail("compressed 3D textures are not supported");
     while (glGetError() != GL_NO_ERROR) {
     }
     GLuint name = 0;
@@ -83,8 +87,8 @@ GLuint loadColourVolume(const std::string& path, std::string* error) {
     glTexParameteri(GL_TEXTURE_2D_ARRAY_EXT, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
     glTexParameteri(GL_TEXTURE_2D_ARRAY_EXT, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
     glTexParameteri(GL_TEXTURE_2D_ARRAY_EXT, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_BORDER);
-    glCompressedTexImage3DARB(GL_TEXTURE_2D_ARRAY_EXT, 0, dds.format(), dds.width(), dds.height(),
-                              dds.depth(), 0, static_cast<GLsizei>(dds.size()), dds.data());
+    glCompressedTexImage3D(GL_TEXTURE_2D_ARRAY_EXT, 0, dds.format(), dds.width(), dds.height(), dds.depth(),
+                           0, static_cast<GLsizei>(dds.size()), dds.data());
     const GLenum glError = glGetError();
     dds.clear();
     if (glError != GL_NO_ERROR) {

@@ -423,9 +423,11 @@ TEST(AseScene, LoadReadsFilesAndReportsAMissingOne) {
     EXPECT_TRUE(scene.load("scene.ase")) << scene.errorMessage();
     EXPECT_EQ(scene.geom_objects.size(), 1u);
 
-    AseScene missing;
-    EXPECT_FALSE(missing.load("no_such_file.ASE"));
-    EXPECT_NE(missing.errorMessage().find("no_such_file.ASE"), std::string::npos);
+    for (const char* path : {"no_such_file.ASE", "../Data"}) {  // a directory is no file either
+        AseScene missing;
+        EXPECT_FALSE(missing.load(path));
+        EXPECT_NE(missing.errorMessage().find(path), std::string::npos);
+    }
     const std::string debug = readWholeFile("ASE_debug_output.txt");
     EXPECT_NE(debug.find("filename:no_such_file.ASE\ncould not open ASE file !\n"), std::string::npos);
 }

@@ -271,6 +271,8 @@ TEST(DdsTexture, ColourVolumeLoaderNeedsACompressedVolume) {
     DdsTexture dds;
     EXPECT_FALSE(dds.loadCompressedVolume("../Data/missing.dat"));
     EXPECT_NE(dds.error().find("cannot open DDS file ../Data/missing.dat"), std::string::npos);
+    EXPECT_FALSE(dds.loadCompressedVolume("../Data"));
+    EXPECT_NE(dds.error().find("cannot open DDS file ../Data"), std::string::npos);
 
     const Bytes flat = makeDds(spec(4, 4), Bytes(16, 0));
     test::writeWholeFile("flat.dds", std::string(flat.begin(), flat.end()));

@@ -257,7 +257,7 @@ TEST_F(LoadersGLTest, RgbTextureDropsAlphaAndKeepsOddRows) {
 
 TEST_F(LoadersGLTest, PictureThatDoesNotLoadLeavesOneWhiteTexel) {
     test::writeWholeFile("garbage.png", "\x89PNG\r\n\x1a\n but then nothing useful");
-    for (const char* path : {"../Data/no_such_picture.png", "garbage.png"}) {
+    for (const char* path : {"../Data/no_such_picture.png", "garbage.png", "../Data"}) {
         for (bool rgba : {true, false}) {
             GLuint texture = 0;
             ::testing::internal::CaptureStdout();

@@ -128,6 +128,7 @@ TEST(ObjReader, ReadsFilesInTurnAndReportsAMissingOne) {
     EXPECT_EQ(b->number_of_verts, 1);  // the first file's lists were emptied
     EXPECT_EQ(b->number_of_faces, 0);
 
+    EXPECT_EQ(reader.read_obj_file("../Data"), nullptr);
     EXPECT_EQ(reader.read_obj_file("missing.obj"), nullptr);
     EXPECT_NE(reader.lastError().find("missing.obj"), std::string::npos);
     EXPECT_NE(readWholeFile("obl_loaderfile.txt").find("file not loaded in read_obj_file(char *filename)\n"),

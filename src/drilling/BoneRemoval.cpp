@@ -5,6 +5,7 @@
 #include "volume/VolumeData.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace tsr {
 
@@ -29,39 +30,69 @@ int carve(VolumeData& volume, const Vector3& p, float amount) {
         centre[axis] = static_cast<int>(f);
     }
     const int ix = centre[0], iy = centre[1], iz = centre[2];
+    // Nothing to remove; a negative or non-finite amount would add or wipe bone unrecorded.
+    if (!(amount > 0.0f && amount <= std::numeric_limits<float>::max())) return 0;
 
     float* density = volume.density();
     const int* labels = volume.labels();
     if (!density || !labels) return 0;
 
-    // Removal per (dx, dy): the Gaussian share does not depend on dz.
+    // Removal per (dy, dx): the Gaussian share does not depend on dz.
     const double mix = volume.mixWeight;
-    double removal[4][4];
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            removal[i][j] = static_cast<double>(amount) * (mix * volume.gaussWeights[i][j] + (1.0 - mix));
+    float removal[4][4];
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i)
+            removal[j][i] = static_cast<float>(static_cast<double>(amount) *
+                                               (mix * volume.gaussWeights[i][j] + (1.0 - mix)));
+
+    // Lowers one voxel; returns whether its decrease is recorded.
+    auto carveVoxel = [&](std::size_t index, int x, int y, int z, float loss) {
+        const float c = density[index];
+        // Empty voxels can lose nothing: skip them without reading the label.
+        if (c == 0.0f) return 0;
+        const float d = c - loss;
+        const float newValue = d > 0.0f ? d : 0.0f;
+        int recorded = 0;
+        if (c - newValue > 0.001f) {
+            volume.voxelUndoRing.push(VoxelRecord{x, y, z, c});
+            recorded = 1;
+        }
+        // Only bone is removed; other segments are recorded and counted but keep their density.
+        if (labels[index] == 1) density[index] = newValue;
+        return recorded;
+    };
 
     int count = 0;
-    for (int dz = -2; dz <= 1; ++dz) {
-        const int z = iz + dz;
-        for (int dy = -2; dy <= 1; ++dy) {
-            const int y = iy + dy;
-            for (int dx = -2; dx <= 1; ++dx) {
-                const int x = ix + dx;
-                // Outside voxels have density 0 and so are never recorded or written.
-                if (!volume.contains(x, y, z)) continue;
-                const std::size_t index = volume.indexOf(x, y, z);
-                const float c = density[index];
-                const double d = static_cast<double>(c) - removal[dx + 2][dy + 2];
-                const float newValue = d > 0.0 ? static_cast<float>(d) : 0.0f;
-                if (c - newValue > 0.001f) {
-                    volume.voxelUndoRing.push(VoxelRecord{x, y, z, c});
-                    ++count;
-                }
-                // Only bone is removed; other segments are recorded and counted but keep their density.
-                if (labels[index] == 1) density[index] = newValue;
+    const int x0 = ix - 2, y0 = iy - 2, z0 = iz - 2;
+    if (x0 >= 0 && y0 >= 0 && z0 >= 0 && x0 + 3 < dims[0] && y0 + 3 < dims[1] && z0 + 3 < dims[2]) {
+        // The whole block lies inside: walk it by strides.
+        const std::size_t strideY = static_cast<std::size_t>(dims[0]);
+        const std::size_t strideZ = strideY * static_cast<std::size_t>(dims[1]);
+        const std::size_t base = volume.indexOf(x0, y0, z0);
+        // The 16 rows lie far apart: ask for all of them at once so that their misses overlap.
+        for (std::size_t k = 0; k < 4; ++k)
+            for (std::size_t j = 0; j < 4; ++j) {
+                const std::size_t row = base + k * strideZ + j * strideY;
+                __builtin_prefetch(density + row, 1, 3);
+                __builtin_prefetch(labels + row, 0, 3);
             }
-        }
+        for (int k = 0; k < 4; ++k)
+            for (int j = 0; j < 4; ++j) {
+                const std::size_t row =
+                    base + static_cast<std::size_t>(k) * strideZ + static_cast<std::size_t>(j) * strideY;
+                for (int i = 0; i < 4; ++i)
+                    count +=
+                        carveVoxel(row + static_cast<std::size_t>(i), x0 + i, y0 + j, z0 + k, removal[j][i]);
+            }
+    } else {
+        for (int k = 0; k < 4; ++k)
+            for (int j = 0; j < 4; ++j)
+                for (int i = 0; i < 4; ++i) {
+                    const int x = x0 + i, y = y0 + j, z = z0 + k;
+                    // Outside voxels have density 0 and so are never recorded or written.
+                    if (volume.contains(x, y, z))
+                        count += carveVoxel(volume.indexOf(x, y, z), x, y, z, removal[j][i]);
+                }
     }
     volume.growBox(ix - 2, iy - 2, iz - 2);
     volume.growBox(ix + 2, iy + 2, iz + 2);

@@ -64,6 +64,10 @@ TEST_F(Removal, OnlyDecreasesAboveOneThousandthAreRecorded) {
         {0.9f, 0.0009f, 0, 0.8991f},  // lowered, not recorded
         {0.9f, 0.002f, 64, 0.898f},   // lowered and recorded
         {0.0f, 0.5f, 0, 0.0f},        // nothing left to remove
+        {0.9f, 0.0f, 0, 0.9f},        // no strength
+        {0.9f, -0.5f, 0, 0.9f},       // a negative amount adds no bone
+        {0.9f, std::numeric_limits<float>::quiet_NaN(), 0, 0.9f},
+        {0.9f, std::numeric_limits<float>::infinity(), 0, 0.9f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.density);

@@ -1,0 +1,127 @@
+// tessaroc-dataset OUTDIR: writes the run-time data set (see tools/dataset/README.md).
+#include "Assets.h"
+#include "ColourVolume.h"
+#include "Phantom.h"
+#include "Preview.h"
+#include "Version.h"
+
+#include "volume/VolumeFile.h"
+
+#include <QGuiApplication>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace tsr::dataset;
+
+int usage() {
+    std::fprintf(
+        stderr,
+        "usage: tessaroc-dataset [--scale N] [--threads N] [--preview DIR] OUTDIR\n"
+        "       tessaroc-dataset --version\n"
+        "  OUTDIR   run-tree root: writes OUTDIR/Data, OUTDIR/Settings (once) and OUTDIR/bin/App_icon.png\n"
+        "  --scale  divide the 256 x 256 x 512 grid by N (1, 2, 4 or 8; for tests)\n"
+        "  --preview DIR  also write slice and render pictures of the phantom into DIR\n");
+    return 2;
+}
+
+bool fail(const std::string& what) {
+    std::fprintf(stderr, "tessaroc-dataset: %s\n", what.c_str());
+    return false;
+}
+
+bool writeVolumes(const std::string& data, const Phantom& ph) {
+    const Grid& g = ph.grid;
+    struct File {
+        const char* name;
+        const std::vector<uint8_t>* bytes;
+    };
+    const File files[] = {{"test_info.vdf", &ph.label},
+                          {"voxel_data.vdf", &ph.density},
+                          {"bone_flip.vdf", &ph.density},
+                          {"test.vdf", &ph.distance}};
+    for (const File& f : files) {
+        auto r = tsr::writeVolumeFile(data + "/" + f.name, g.nx, g.ny, g.nz, *f.bytes);
+        if (!r) return fail(r.message);
+    }
+    return true;
+}
+
+double seconds(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int scale = 1;
+    int threads = static_cast<int>(std::thread::hardware_concurrency());
+    if (threads < 1) threads = 1;
+    std::string out, preview;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--version") {
+            std::printf("%s\n", kGeneratorVersion);
+            return 0;
+        }
+        if ((a == "--scale" || a == "--threads" || a == "--preview") && i + 1 < argc) {
+            std::string v = argv[++i];
+            if (a == "--preview") {
+                preview = v;
+                continue;
+            }
+            int n = std::atoi(v.c_str());
+            if (a == "--scale") {
+                if (n != 1 && n != 2 && n != 4 && n != 8) return usage();
+                scale = n;
+            } else {
+                if (n < 1) return usage();
+                threads = n;
+            }
+            continue;
+        }
+        if (a.starts_with("-") || !out.empty()) return usage();
+        out = a;
+    }
+    if (out.empty()) return usage();
+
+    // QPainter text needs a GUI application; the offscreen platform needs no display
+    static char arg0[] = "tessaroc-dataset", arg1[] = "-platform", arg2[] = "offscreen";
+    static char* qargv[] = {arg0, arg1, arg2, nullptr};
+    int qargc = 3;
+    QGuiApplication app(qargc, qargv);
+
+    const std::string data = out + "/Data";
+    for (const std::string& d : {data, data + "/PolygonData", data + "/Textures", data + "/Textures/cubemap",
+                                 data + "/sounds", out + "/Settings", out + "/bin"})
+        if (!makeDirs(d)) return fail("cannot create " + d), 1;
+    // the version stamp goes last: an interrupted run is regenerated next time
+    std::remove((data + "/generator_version.txt").c_str());
+
+    auto t0 = std::chrono::steady_clock::now();
+    Phantom ph = buildPhantom(scale, threads);
+    std::printf("dataset: phantom %dx%dx%d in %.1f s\n", ph.grid.nx, ph.grid.ny, ph.grid.nz, seconds(t0));
+    if (!writeVolumes(data, ph)) return 1;
+    std::string error;
+    auto t1 = std::chrono::steady_clock::now();
+    if (!writeColourVolume(data + "/CV.dat", ph, threads, &error)) return fail(error), 1;
+    std::printf("dataset: colour volume in %.1f s\n", seconds(t1));
+    if (!preview.empty()) {
+        if (!makeDirs(preview) || !writePreview(preview, ph, &error)) return fail(error), 1;
+    }
+    if (!writeMeshes(data, &error)) return fail(error), 1;
+    if (!writePictures(data, out + "/bin", &error)) return fail(error), 1;
+    if (!writeSounds(data, &error)) return fail(error), 1;
+    bool written = false;
+    if (!writeDefaultSettings(out + "/Settings/default_settings.xml", &written, &error))
+        return fail(error), 1;
+    if (!writeTextAtomic(data + "/generator_version.txt", std::string(kGeneratorVersion) + "\n", &error))
+        return fail(error), 1;
+    std::printf("dataset: complete in %.1f s%s\n", seconds(t0), written ? " (settings written)" : "");
+    return 0;
+}

@@ -32,6 +32,21 @@ private:
     ILuint name_ = 0;
 };
 
+/// Tightly packed rows for the upload; the caller's unpack alignment comes back on scope exit.
+class ScopedUnpackAlignment {
+public:
+    ScopedUnpackAlignment() {
+        glGetIntegerv(GL_UNPACK_ALIGNMENT, &previous_);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    }
+    ~ScopedUnpackAlignment() { glPixelStorei(GL_UNPACK_ALIGNMENT, previous_); }
+    ScopedUnpackAlignment(const ScopedUnpackAlignment&) = delete;
+    ScopedUnpackAlignment& operator=(const ScopedUnpackAlignment&) = delete;
+
+private:
+    GLint previous_ = 4;
+};
+
 // Loads into the bound image and converts it to `format` bytes, so the upload never reads past the data.
 bool loadConverted(const std::string& path, ILenum format) {
     if (!ilLoadImage(path.c_str())) return false;
@@ -61,8 +76,7 @@ bool loadTexture2D(const std::string& path, unsigned int& texture, bool rgba) {
     if (rgba) glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
 
     const GLenum format = rgba ? GL_RGBA : GL_RGB;
-    // rows of 3-byte pixels are not 4-byte aligned in general
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    const ScopedUnpackAlignment packed;  // rows of 3-byte pixels are not 4-byte aligned in general
     if (loaded) {
         glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), width, height, 0, format, GL_UNSIGNED_BYTE,
                      ilGetData());
@@ -72,7 +86,6 @@ bool loadTexture2D(const std::string& path, unsigned int& texture, bool rgba) {
         std::cout << " error in loading image " << path << std::endl;
         Log::instance().line() << "error in loading image " << path;
     }
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     if (rgba) ilDisable(IL_ORIGIN_SET);
     return loaded;
 }
@@ -116,7 +129,7 @@ bool loadCubeMap(unsigned int& texture) {
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    const ScopedUnpackAlignment packed;
 
     bool all = true;
     for (const Face& face : faces) {
@@ -144,7 +157,6 @@ bool loadCubeMap(unsigned int& texture) {
         glTexImage2D(face.target, 0, GL_RGB, kCubeFaceSize, kCubeFaceSize, 0, GL_RGB, GL_UNSIGNED_BYTE,
                      grey.data());
     }
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     return all;
 }
 

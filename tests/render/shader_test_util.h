@@ -2,6 +2,7 @@
 // Helpers of the render-base GL tests: a private log, shader files in ../Shaders, float read-back, PNGs.
 #include <GL/glew.h>
 
+#include "render/ShaderContext.h"
 #include "settings/Log.h"
 
 #include <QImage>
@@ -57,6 +58,13 @@ private:
     std::string shaderPath_;
     std::unique_ptr<Log> log_;
 };
+
+/// A shader context whose capability report goes to a log of its own; make it before the test's ScopedLog
+/// (which it would otherwise uninstall).
+inline std::unique_ptr<ShaderContext> makeShaderContext() {
+    ScopedLog capabilities("capabilities");
+    return std::make_unique<ShaderContext>();
+}
 
 /// Writes `text` to `path` and gives the file a write time `tick` seconds after a fixed epoch, so that
 /// every save is seen as a change whatever the clock's resolution.

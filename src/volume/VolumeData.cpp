@@ -139,7 +139,7 @@ VolumeResult VolumeData::loadBoneData(const std::string& path) {
         return VolumeResult::failure(VolumeError::SizeMismatch, why.str());
     }
     if (!density_) {
-        density_ = makeLargeArray<float>(static_cast<std::size_t>(voxelCount_), true);
+        density_ = makeLargeArray<float>(static_cast<std::size_t>(voxelCount_));  // filled below
         if (!density_) {
             logAllocationFailure("Error allocating memory for bone data in loadBoneData.", path,
                                  static_cast<std::uint64_t>(voxelCount_));

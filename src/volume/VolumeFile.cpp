@@ -43,6 +43,23 @@ VolumeResult badHeader(const std::string& text) {
     return VolumeResult::failure(VolumeError::BadHeader, text);
 }
 
+void clearKeepingBuffer(VolumeFileData& out) {
+    out.header = VolumeHeader{};
+    out.payloadSize = 0;
+}
+
+// Uninitialised on purpose (the read fills every byte); a big enough buffer is reused, which
+// spares the kernel zeroing fresh pages for every file of a start-up.
+bool reservePayload(VolumeFileData& out, std::size_t size) {
+    if (out.payload && out.payloadCapacity >= size) return true;
+    out.payload.reset();
+    out.payloadCapacity = 0;
+    out.payload = makeLargeArray<std::uint8_t>(size);
+    if (!out.payload) return false;
+    out.payloadCapacity = size;
+    return true;
+}
+
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -118,7 +135,7 @@ VolumeResult checkVolumeHeader(const VolumeHeader& h, std::uint64_t bytesAfterHe
 
 VolumeResult parseVolumeFile(std::span<const std::uint8_t> file, VolumeFileData& out, HeaderCheck check,
                              std::size_t minPayload) {
-    out = VolumeFileData{};
+    clearKeepingBuffer(out);
     if (file.size() < kVolumeHeaderSize) {
         return badHeader("file of " + std::to_string(file.size()) + " bytes is shorter than the header");
     }
@@ -126,18 +143,18 @@ VolumeResult parseVolumeFile(std::span<const std::uint8_t> file, VolumeFileData&
     VolumeResult checked = checkVolumeHeader(header, file.size() - kVolumeHeaderSize, check, minPayload);
     if (!checked) return checked;
     const auto size = static_cast<std::size_t>(header.payloadLength);
-    LargeArray<std::uint8_t> payload = makeLargeArray<std::uint8_t>(size);
-    if (!payload) return VolumeResult::failure(VolumeError::OutOfMemory, "cannot allocate the payload");
-    std::memcpy(payload.get(), file.data() + kVolumeHeaderSize, size);
+    if (!reservePayload(out, size)) {
+        return VolumeResult::failure(VolumeError::OutOfMemory, "cannot allocate the payload");
+    }
+    std::memcpy(out.payload.get(), file.data() + kVolumeHeaderSize, size);
     out.header = header;
-    out.payload = std::move(payload);
     out.payloadSize = size;
     return VolumeResult::success();
 }
 
 VolumeResult readVolumeFile(const std::string& path, VolumeFileData& out, HeaderCheck check,
                             std::size_t minPayload) {
-    out = VolumeFileData{};
+    clearKeepingBuffer(out);
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file) return VolumeResult::failure(VolumeError::NotFound, "cannot open " + path);
     struct stat info {};
@@ -154,14 +171,13 @@ VolumeResult readVolumeFile(const std::string& path, VolumeFileData& out, Header
     VolumeResult checked = checkVolumeHeader(header, fileSize - kVolumeHeaderSize, check, minPayload);
     if (!checked) return checked;
     const auto size = static_cast<std::size_t>(header.payloadLength);
-    // uninitialised on purpose: the read fills every byte
-    LargeArray<std::uint8_t> payload = makeLargeArray<std::uint8_t>(size);
-    if (!payload) return VolumeResult::failure(VolumeError::OutOfMemory, "cannot allocate the payload");
-    if (std::fread(payload.get(), 1, size, file.get()) != size) {
+    if (!reservePayload(out, size)) {
+        return VolumeResult::failure(VolumeError::OutOfMemory, "cannot allocate the payload");
+    }
+    if (std::fread(out.payload.get(), 1, size, file.get()) != size) {
         return badHeader("file ended before its payload of " + std::to_string(size) + " bytes");
     }
     out.header = header;
-    out.payload = std::move(payload);
     out.payloadSize = size;
     return VolumeResult::success();
 }

@@ -85,11 +85,13 @@ LargeArray<T> makeLargeArray(std::size_t count, bool zeroed = false) {
 /// X*Y*Z as a voxel count, or -1 when a dimension is not positive or the product exceeds int32.
 std::int64_t checkedVoxelCount(std::int64_t x, std::int64_t y, std::int64_t z);
 
-/// A volume file read into memory: its header and exactly payloadLength payload bytes.
+/// A volume file read into memory: its header and payloadSize (= payloadLength) payload bytes.
+/// Reading into the same object again reuses its buffer when it is large enough.
 struct VolumeFileData {
     VolumeHeader header;
     LargeArray<std::uint8_t> payload;
     std::size_t payloadSize = 0;
+    std::size_t payloadCapacity = 0;
 };
 
 /// How a reader checks the header against the file.
@@ -107,7 +109,7 @@ VolumeResult parseVolumeFile(std::span<const std::uint8_t> file, VolumeFileData&
                              std::size_t minPayload = 0);
 
 /// Reads a volume file with one read of the payload after checking the header against the file
-/// length; on failure out is left empty and nothing was allocated for the payload.
+/// length; on failure out holds no payload (payloadSize 0) and a refused header allocated nothing.
 VolumeResult readVolumeFile(const std::string& path, VolumeFileData& out, HeaderCheck check,
                             std::size_t minPayload = 0);
 

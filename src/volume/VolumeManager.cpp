@@ -13,9 +13,8 @@ namespace {
 
 VolumeManager* overrideInstance = nullptr;
 
-// The field a file would load, turned into a texture without the float copy.
-GLuint textureFromFile(const std::string& path, GLenum filter) {
-    VolumeFileData file;
+// The field a file would load, turned into a texture without the float copy; file is scratch.
+GLuint textureFromFile(const std::string& path, GLenum filter, VolumeFileData& file) {
     const VolumeResult read = readVolumeFile(path, file, HeaderCheck::Dimensions);
     if (!read) {
         Log::instance().write("Error in loading segment :" + path, ModuleVolumeData, 5);
@@ -49,9 +48,10 @@ VolumeResult VolumeManager::loadVolumesFrom(const std::string& dataDir) {
     if (!labels) return labels;
     VolumeResult bone = volume.loadBoneData(dataDir + "/voxel_data.vdf");
     if (!bone) return bone;
-    volume.setLabelTexture(textureFromFile(dataDir + "/test_info.vdf", GL_NEAREST));
-    volume.setBoneTexture(textureFromFile(dataDir + "/bone_flip.vdf", GL_LINEAR));
-    volume.setOtherTexture(textureFromFile(dataDir + "/test.vdf", GL_LINEAR));
+    VolumeFileData scratch;
+    volume.setLabelTexture(textureFromFile(dataDir + "/test_info.vdf", GL_NEAREST, scratch));
+    volume.setBoneTexture(textureFromFile(dataDir + "/bone_flip.vdf", GL_LINEAR, scratch));
+    volume.setOtherTexture(textureFromFile(dataDir + "/test.vdf", GL_LINEAR, scratch));
     volume.setColourTexture(loadColourVolume(dataDir + "/CV.dat"));
     return VolumeResult::success();
 }

@@ -8,6 +8,7 @@
 #include "settings/Log.h"
 #include "settings/ParameterSettings.h"
 
+#include <QButtonGroup>
 #include <QSignalBlocker>
 
 #include <cmath>
@@ -166,7 +167,11 @@ void switchesFromSettings(MainGLWidget& view) {
         for (const ColourEntry& e : kColours) {
             QRadioButton* sw = view.form->*e.colourSwitch;
             blockers.emplace_back(sw);
+            // a click cannot switch a colour off, but the settings can
+            QButtonGroup* group = sw->group();
+            if (group) group->setExclusive(false);
             sw->setChecked(s.*e.useColour);
+            if (group) group->setExclusive(true);
         }
     }
     colourSwitchesChanged(view);

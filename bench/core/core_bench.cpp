@@ -21,7 +21,8 @@ namespace {
 using namespace tsr;
 
 constexpr int kDimX = 256, kDimY = 256, kDimZ = 512;
-constexpr double kTick = 0.005;  // the 5 ms update timer
+constexpr double kTick = 0.005;         // the 5 ms update timer
+constexpr float kHeadRadius = 0.1713f;  // the data set's head radius in model units
 
 // Process-wide stand-ins so that nothing reads the settings file.
 struct Environment {
@@ -66,19 +67,20 @@ void refill(VolumeData& v) {
     std::fill(v.density(), v.density() + v.voxelCount(), 1.0f);
 }
 
-// Unit sphere of rings x segments quads, standing in when the data set's meshes are absent.
-DrillMesh sphere(int rings, int segments) {
+// Sphere of rings x segments quads, standing in when the data set's meshes are absent; its
+// radius is the data set's head radius (bur 0 is 1 mm, bur 7 is 7 mm across).
+DrillMesh sphere(int rings, int segments, float radius) {
     DrillMesh mesh;
-    mesh.vertices.push_back({0, 1, 0});
+    mesh.vertices.push_back({0, radius, 0});
     for (int r = 1; r < rings; ++r) {
         const float theta = 3.14159265f * static_cast<float>(r) / static_cast<float>(rings);
         for (int s = 0; s < segments; ++s) {
             const float phi = 6.28318531f * static_cast<float>(s) / static_cast<float>(segments);
-            mesh.vertices.push_back(
-                {std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi)});
+            mesh.vertices.push_back(radius * Vector3(std::sin(theta) * std::cos(phi), std::cos(theta),
+                                                     std::sin(theta) * std::sin(phi)));
         }
     }
-    mesh.vertices.push_back({0, -1, 0});
+    mesh.vertices.push_back({0, -radius, 0});
     const int last = static_cast<int>(mesh.vertices.size()) - 1;
     auto ring = [&](int r, int s) { return 1 + (r - 1) * segments + (s % segments); };
     for (int s = 0; s < segments; ++s) {
@@ -103,9 +105,9 @@ DrillingTool& drill(std::string* source) {
         if (loadDrillMeshSet(meshes, nullptr)) {
             meshSource = "data set meshes";
         } else {
-            meshes.outerHead = sphere(32, 32);
-            meshes.innerHead = sphere(16, 16);
-            meshes.handle = sphere(8, 8);
+            meshes.outerHead = sphere(32, 32, kHeadRadius);
+            meshes.innerHead = sphere(16, 16, kHeadRadius);
+            meshes.handle = sphere(8, 8, 1.0f);
             meshSource = "generated spheres";
         }
         t->setMeshes(std::move(meshes.outerHead), std::move(meshes.innerHead), std::move(meshes.handle),

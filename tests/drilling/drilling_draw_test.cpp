@@ -15,7 +15,7 @@
 namespace tsr::test {
 namespace {
 
-constexpr int kSize = 64;
+constexpr int kSize = 128;
 
 class DrillDrawing : public GLTest, public DrillingSetup {
 protected:
@@ -177,9 +177,14 @@ TEST_F(DrillDrawing, RealDrillMeshesRender) {
                     std::move(meshes.flutedBur));
     EXPECT_GT(tool->outerSamples.size(), 0u);
 
-    settings->drill_size = 0.3f;
-    tool->orientation = Matrix4::rotationZ(0.6f);
+    settings->drill_size = 0.42f;
+    tool->orientation = Matrix4::rotationZ(0.5f) * Matrix4::rotationX(0.5f);
+    tool->position = Vector3(0.0f, 0.25f, 0.0f);
     tool->updatePose(Matrix4::identity());
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(-0.5, 0.5, -0.5, 0.5, -10, 10);
+    glMatrixMode(GL_MODELVIEW);
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_LIGHTING);
     glEnable(GL_LIGHT0);

@@ -74,7 +74,7 @@ struct AseAnimation {
 struct AseFace {
     Int3 vertex{};           // A, B, C
     Int3 further{};          // always 0
-    Int3 texcoord{};         // 0 when the object has no texture coordinates
+    Int3 texcoord{};         // 0 when the object has none for this face (check texcoords.empty())
     std::vector<int> extra;  // always empty
 };
 

@@ -17,7 +17,7 @@ namespace tsr {
 class ObjMesh {
 public:
     int number_of_verts = 0;
-    int number_of_faces = 0;
+    int number_of_faces = 0;  // faces kept; the debug file also counts the dropped ones
     int number_of_tex_coords = 0;
     int number_of_normals = 0;
     int number_of_tangents = 0;

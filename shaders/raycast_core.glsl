@@ -180,8 +180,10 @@ float drillShadow(vec3 p) {
     vec3 ndc = clip.xyz / clip.w;
     vec2 uv = ndc.xy * 0.5 + 0.5;
     if (any(lessThan(uv, vec2(0.0))) || any(greaterThan(uv, vec2(1.0)))) return 1.0;
-    vec4 caster = texture(shadow_map, uv);
-    return (caster.a > 0.5 && caster.r < ndc.z * 0.5 + 0.5 - 0.002) ? 0.55 : 1.0;
+    // nearest texel: filtering would blend casters with the empty clear colour along the silhouette
+    vec4 caster = texelFetch(shadow_map, ivec2(uv * vec2(textureSize(shadow_map, 0))), 0);
+    // both sides compare the distance along the light's axis (clip w of its perspective projection)
+    return (caster.a > 0.5 && caster.r < clip.w - 0.01) ? 0.55 : 1.0;
 }
 #endif
 
@@ -278,17 +280,20 @@ MarchResult march(Ray r, float tStart) {
     return res;
 }
 
+// Just in front of the cleared depth, so that the fragment passes the depth test of its own pass.
+const float kFarDepth = 0.999999;
+
 // The composited ray over the scene buffer, with the fragment depth of the opaque part (far when none),
 // so that the scene layer drawn afterwards is hidden inside the bone.
 void writeResult(Ray r, MarchResult m) {
     vec3 background = texture(background_tex, r.uv).rgb;
     gl_FragColor = vec4(m.colour.rgb + (1.0 - m.colour.a) * background, 1.0);
-    gl_FragDepth = m.tDepth < 0.0 ? 1.0 : windowDepth(r.origin + m.tDepth * r.dir);
+    gl_FragDepth = m.tDepth < 0.0 ? kFarDepth : min(windowDepth(r.origin + m.tDepth * r.dir), kFarDepth);
 }
 
 void writeBackground(Ray r) {
     gl_FragColor = vec4(texture(background_tex, r.uv).rgb, 1.0);
-    gl_FragDepth = 1.0;
+    gl_FragDepth = kFarDepth;
 }
 
 // Where marching may start from a first-hit target: the cached hit minus a margin, or -1 when the target

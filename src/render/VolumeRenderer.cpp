@@ -395,8 +395,12 @@ void VolumeRenderer::drawProxy() {
     glPushMatrix();
     glLoadIdentity();
     glMultMatrixf(viewMatrixGL);
+    // only the entry side: every pixel runs its program once, and a pass that must write through the
+    // depth test (the re-cast) cannot let a back face overwrite the entry
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
     proxy->drawFaces();
-    proxy->drawCap();
+    proxy->drawCap();  // leaves culling disabled
     glPopMatrix();
 }
 

@@ -1,0 +1,172 @@
+// tessaroc-render: the renderer offscreen on the data set (or a phantom) through every frame path,
+// one PNG per path. Run from the run tree's bin/ (the data set and Shaders are its siblings).
+#include <GL/glew.h>
+
+#include "RenderHarness.h"
+
+#include "drilling/DrillingTool.h"
+#include "render/RenderTarget.h"
+#include "settings/FrameTimer.h"
+#include "settings/ParameterSettings.h"
+#include "volume/VolumeData.h"
+#include "volume/VolumeManager.h"
+
+#include <QGuiApplication>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+using namespace tsr;
+
+namespace {
+
+void usage() {
+    std::puts(
+        "usage: tessaroc-render [--phantom DIM] [--size N] [--out DIR]\n"
+        "  Renders the moving view, the view at rest, the first Drill frame, cached Drill updates,\n"
+        "  stereo and a background fade, writing DIR/<path>.png (default /tmp/tessaroc-render).\n"
+        "  Without --phantom the data set in ../Data and ../Settings/default_settings.xml are used.");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int phantom = 0;
+    int size = 512;
+    std::string out = "/tmp/tessaroc-render";
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--phantom" && i + 1 < argc) {
+            phantom = std::atoi(argv[++i]);
+        } else if (a == "--size" && i + 1 < argc) {
+            size = std::atoi(argv[++i]);
+        } else if (a == "--out" && i + 1 < argc) {
+            out = argv[++i];
+        } else {
+            usage();
+            return a == "--help" ? 0 : 2;
+        }
+    }
+    if (size < 16 || size > 4096 || (phantom != 0 && (phantom < 16 || phantom > 512))) {
+        std::fprintf(stderr, "tessaroc-render: --size must be 16..4096 and --phantom 16..512\n");
+        return 2;
+    }
+    QGuiApplication app(argc, argv);
+    harness::OffscreenGL gl;
+    if (!gl.valid()) {
+        std::fprintf(stderr, "tessaroc-render: no OpenGL compatibility context\n");
+        return 1;
+    }
+    std::filesystem::create_directories(out);
+
+    ParameterSettings settings;
+    if (phantom == 0) {
+        std::string error;
+        if (!settings.readFrom(ParameterSettings::defaultSettingsPath, &error)) {
+            std::fprintf(stderr, "tessaroc-render: %s\n", error.c_str());
+            return 1;
+        }
+        settings.fbo_size = size;
+    } else {
+        harness::fillSettings(settings, size);
+    }
+    ParameterSettings::setInstanceForTesting(&settings);
+    FrameTimer timer;
+    FrameTimer::setInstanceForTesting(&timer);
+    harness::setViewProjection(size);
+
+    std::unique_ptr<VolumeData> ownVolume;
+    VolumeManager manager;
+    VolumeData* volume = nullptr;
+    if (phantom) {
+        ownVolume = harness::makePhantom(phantom);
+        volume = ownVolume.get();
+    } else {
+        const VolumeResult r = manager.loadVolumesFrom("../Data");
+        if (!r.ok()) {
+            std::fprintf(stderr, "tessaroc-render: %s\n", r.message.c_str());
+            return 1;
+        }
+        volume = manager.volumeData();
+    }
+
+    DrillingTool drill;
+    if (phantom || !drill.loadMeshes()) harness::installSimpleDrillMeshes(drill);
+    drill.setVolume(volume);
+
+    harness::Scene scene;
+    scene.drill = &drill;
+    std::string error;
+    if (!scene.setUp(volume, &error)) {
+        std::fprintf(stderr, "tessaroc-render: %s\n", error.c_str());
+        return 1;
+    }
+    const Vector3 pivot = settings.initialPivotPosition;
+    scene.setView(harness::navigationView(settings.start_operation_rotation,
+                                          settings.start_operation_elevation,
+                                          settings.start_operation_translation, pivot));
+    if (phantom) scene.setView(harness::lookAtView(Vector3(0.9f, 0.8f, 1.9f), Vector3(0.5f, 0.5f, 0.5f)));
+    scene.inputs.lightMatrix = harness::lightMatrix(-0.5f, 0.4f, 2.0f, pivot);
+    scene.inputs.lightPosition = transformPoint(scene.inputs.lightMatrix, Vector3());
+    scene.inputs.frameStep = 0.02;
+    // the drill just in front of the volume centre, in the view frame
+    drill.position = transformPoint(scene.inputs.viewMatrix, Vector3(0.55f, 0.55f, 0.62f));
+    scene.updateDrill();
+
+    VolumeRenderer& r = *scene.renderer;
+    auto save = [&](const char* name, GLuint texture) {
+        const std::string path = out + "/" + name + ".png";
+        harness::writePng(path, harness::readTextureRGBA8(texture, size), size);
+        std::printf("%s\n", path.c_str());
+    };
+
+    scene.inputs.mode = Navigate;
+    scene.inputs.viewChanging = true;
+    scene.frame();
+    save("moving", r.targetTexture(VolumeRenderer::kFinalImage));
+
+    scene.inputs.viewChanging = false;
+    scene.frame();
+    save("rest", r.targetTexture(VolumeRenderer::kFinalImage));
+
+    r.invalidateCaches();
+    scene.inputs.mode = Drill;
+    scene.frame();
+    save("drill-first-saved", r.targetTexture(VolumeRenderer::kSavedImage));
+    save("drill-first-scene", r.targetTexture(VolumeRenderer::kSceneBuffer));
+    save("drill-first-final", r.targetTexture(VolumeRenderer::kFinalImage));
+    for (int i = 0; i < 6; ++i) {
+        drill.position += Vector3(0.01f, 0.0f, 0.0f);
+        scene.updateDrill();
+        scene.frame();
+    }
+    save("drill-cached", r.targetTexture(VolumeRenderer::kFinalImage));
+    save("drill-region", r.targetTexture(VolumeRenderer::kRecastRegion));
+    save("drill-scene", r.targetTexture(VolumeRenderer::kSceneBuffer));
+    save("drill-backface", r.backFace().texture());
+    save("drill-depth", r.targetTexture(VolumeRenderer::kFirstHitDepth));
+
+    settings.use_stereo = true;
+    scene.inputs.mode = Navigate;
+    for (int i = 0; i < 4; ++i) scene.frame();
+    save("stereo", r.targetTexture(VolumeRenderer::kOutput));
+    settings.use_stereo = false;
+
+    settings.tranisiton_time = 1.0f;
+    r.transitionTime = 0.0f;
+    r.fadeToBackground = true;
+    scene.inputs.frameStep = 0.5;
+    scene.frame();
+    save("fade", r.targetTexture(VolumeRenderer::kFinalImage));
+    settings.use_background = true;
+    scene.inputs.frameStep = 0.6;
+    scene.frame();
+    scene.frame();
+    save("background", r.targetTexture(VolumeRenderer::kFinalImage));
+
+    ParameterSettings::setInstanceForTesting(nullptr);
+    FrameTimer::setInstanceForTesting(nullptr);
+    return 0;
+}

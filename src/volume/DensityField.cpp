@@ -1,6 +1,7 @@
 #include "volume/DensityField.h"
 
 #include "settings/Log.h"
+#include "volume/UnpackState.h"
 
 #include <algorithm>
 #include <new>
@@ -98,7 +99,6 @@ GLuint createVolumeTexture(int dimX, int dimY, int dimZ, std::uint8_t* bytes, GL
     }
     while (glGetError() != GL_NO_ERROR) {
     }
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     GLuint name = 0;
     glGenTextures(1, &name);
     glBindTexture(GL_TEXTURE_3D, name);
@@ -108,7 +108,12 @@ GLuint createVolumeTexture(int dimX, int dimY, int dimZ, std::uint8_t* bytes, GL
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_BORDER);
-    glTexImage3D(GL_TEXTURE_3D, 0, GL_LUMINANCE, dimX, dimY, dimZ, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, bytes);
+    {
+        const ScopedTightUnpack unpack;
+        glTexImage3D(GL_TEXTURE_3D, 0, GL_LUMINANCE, dimX, dimY, dimZ, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE,
+                     bytes);
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);  // region uploads of the same bytes expect it
     const GLenum error = glGetError();
     if (error != GL_NO_ERROR) {
         Log::instance().line() << "createTexture: glTexImage3D failed with GL error 0x" << std::hex << error;

@@ -1,6 +1,7 @@
 #include "volume/VolumeData.h"
 
 #include "settings/Log.h"
+#include "volume/UnpackState.h"
 
 #include <algorithm>
 #include <cmath>
@@ -246,7 +247,7 @@ void VolumeData::uploadRegion(Int3 min, Int3 e) {
             for (int x = 0; x < e.x; ++x) *out++ = valueToByte(row[x]);
         }
     }
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    const ScopedTightUnpack unpack;
     glEnable(GL_TEXTURE_3D);
     glBindTexture(GL_TEXTURE_3D, boneTexture_);
     glTexSubImage3D(GL_TEXTURE_3D, 0, min.x, min.y, min.z, e.x, e.y, e.z, GL_LUMINANCE, GL_UNSIGNED_BYTE,

@@ -3,6 +3,7 @@
 #include "loaders/dds/DdsTexture.h"
 #include "settings/Log.h"
 #include "volume/DensityField.h"
+#include "volume/UnpackState.h"
 #include "volume/VolumeData.h"
 
 #include <limits>
@@ -87,6 +88,7 @@ GLuint loadColourVolume(const std::string& path, std::string* error) {
     glTexParameteri(GL_TEXTURE_2D_ARRAY_EXT, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
     glTexParameteri(GL_TEXTURE_2D_ARRAY_EXT, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
     glTexParameteri(GL_TEXTURE_2D_ARRAY_EXT, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_BORDER);
+    const ScopedTightUnpack unpack;
     glCompressedTexImage3D(GL_TEXTURE_2D_ARRAY_EXT, 0, dds.format(), dds.width(), dds.height(), dds.depth(),
                            0, static_cast<GLsizei>(dds.size()), dds.data());
     const GLenum glError = glGetError();

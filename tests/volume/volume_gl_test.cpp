@@ -167,7 +167,27 @@ TEST_F(VolumeGLTest, CommitWholeVolumeAndSessionLoadUploadEveryPlane) {
     VolumeData store(1024);
     makeStore(store);
     for (int i = 0; i < store.voxelCount(); ++i) store.density()[i] = byteToValue(200);
+    // pixel store and unpack buffer left set by other code must not garble the upload
+    GLuint pbo = 0;
+    glGenBuffers(1, &pbo);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, pbo);
+    glBufferData(GL_PIXEL_UNPACK_BUFFER, 64, nullptr, GL_STREAM_DRAW);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 5);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 2);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     store.commitWholeVolume();
+    GLint rowLength = 0, alignment = 0, boundPbo = 0;
+    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &rowLength);
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &boundPbo);
+    EXPECT_EQ(rowLength, 5);
+    EXPECT_EQ(alignment, 4);
+    EXPECT_EQ(static_cast<GLuint>(boundPbo), pbo);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    glDeleteBuffers(1, &pbo);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     ASSERT_EQ(uploads.size(), 1u);
     const Upload& whole = uploads[0];
     EXPECT_EQ((std::array<int, 6>{whole.x, whole.y, whole.z, whole.w, whole.h, whole.d}),

@@ -211,7 +211,7 @@ float shadowRay(vec3 p, vec3 toLight, vec3 texel) {
         float t = float(i) * stepLength;
         if (t > tEnd) break;
         if (texture(bone_tex, q + t * toLight).r >= iso_value) {
-            transmittance *= 0.5;
+            transmittance *= 1.0 - 0.5 * bone_opacity;  // see-through bone casts a lighter shadow
             if (transmittance < 0.05) break;
         }
     }
@@ -229,8 +229,9 @@ vec2 shade(vec3 p, vec3 texel, bool withShadow) {
     shadow *= drillShadow(p);
 #endif
     if (gradientLength < 1e-4) return vec2(0.45 + 0.55 * shadow, 0.0);
-    vec3 n = -g / gradientLength;
     vec3 toEye = normalize(view_dir);
+    // two-sided: the density gradient at a cavity wall (sinus, nerve canal) points away from the viewer
+    vec3 n = faceforward(-g / gradientLength, -toEye, -g);
     float diffuse = max(dot(n, toLight), 0.0);
     vec3 h = normalize(toLight + toEye);
     float specular = 0.3 * pow(max(dot(n, h), 0.0), 24.0);

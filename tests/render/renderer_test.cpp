@@ -1,0 +1,360 @@
+// The volume renderer on a small phantom with real GL: tables, ray casting, caches and the tool passes.
+#include <GL/glew.h>
+
+#include "../../tools/render/RenderHarness.h"
+#include "support/GLTestContext.h"
+
+#include "drilling/DrillingTool.h"
+#include "render/ProxyGeometry.h"
+#include "render/RenderTarget.h"
+#include "settings/ParameterSettings.h"
+#include "volume/VolumeData.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace tsr {
+namespace {
+
+constexpr int kSize = 128;
+constexpr int kDim = 64;
+
+int countOccurrences(const std::string& file, const std::string& text) {
+    std::ifstream in(file);
+    std::stringstream all;
+    all << in.rdbuf();
+    const std::string s = all.str();
+    int n = 0;
+    for (size_t pos = s.find(text); pos != std::string::npos; pos = s.find(text, pos + 1)) ++n;
+    return n;
+}
+
+using Image = std::vector<unsigned char>;
+
+struct Pixel {
+    int r, g, b;
+};
+
+Pixel at(const Image& image, int x, int y) {
+    const size_t i = 4 * (static_cast<size_t>(y) * kSize + x);
+    return {image[i], image[i + 1], image[i + 2]};
+}
+
+double meanDifference(const Image& a, const Image& b) {
+    double sum = 0.0;
+    for (size_t i = 0; i < a.size(); i += 4)
+        for (int c = 0; c < 3; ++c) sum += std::abs(int(a[i + c]) - int(b[i + c]));
+    return sum / (3.0 * kSize * kSize);
+}
+
+class RendererTest : public test::GLTest {
+protected:
+    static void SetUpTestSuite() {
+        test::GLTest::SetUpTestSuite();
+        ASSERT_TRUE(harness::copyDirectory(std::string(TSR_SOURCE_DIR) + "/shaders", "../Shaders"));
+    }
+
+    void SetUp() override {
+        test::GLTest::SetUp();
+        harness::fillSettings(settings, kSize);
+        ParameterSettings::setInstanceForTesting(&settings);
+        harness::setViewProjection(kSize);
+        volume = harness::makePhantom(kDim);
+        drill = std::make_unique<DrillingTool>();
+        harness::installSimpleDrillMeshes(*drill);
+        scene.drill = drill.get();
+        std::string error;
+        ASSERT_TRUE(scene.setUp(volume.get(), &error)) << error;
+        setEye(Vector3(0.5f, 0.5f, 2.0f));
+        scene.inputs.lightMatrix = harness::lightMatrix(0.3f, 0.3f, 2.0f, Vector3(-0.5f, -0.5f, -0.5f));
+        scene.inputs.lightPosition = transformPoint(scene.inputs.lightMatrix, Vector3());
+        scene.inputs.mode = Navigate;
+    }
+
+    void TearDown() override {
+        scene.renderer.reset();
+        ParameterSettings::setInstanceForTesting(nullptr);
+    }
+
+    void setEye(const Vector3& eye) {
+        scene.setView(harness::lookAtView(eye, Vector3(0.5f, 0.5f, 0.5f)));
+        scene.renderer->updateClipPlane();
+    }
+
+    // One resting Navigate picture (depth recomputed).
+    Image restingPicture() {
+        scene.inputs.viewChanging = false;
+        scene.renderer->invalidateCaches();
+        scene.frame();
+        return final();
+    }
+    Image movingPicture() {
+        scene.inputs.viewChanging = true;
+        scene.frame();
+        return final();
+    }
+    Image final() { return read(VolumeRenderer::kFinalImage); }
+    Image read(int target) { return harness::readTextureRGBA8(scene.renderer->targetTexture(target), kSize); }
+
+    bool isBackground(const Pixel& p) const {
+        const Vector3& c = settings.background_color;
+        return std::abs(p.r - int(c.x() * 255)) <= 2 && std::abs(p.g - int(c.y() * 255)) <= 2 &&
+               std::abs(p.b - int(c.z() * 255)) <= 2;
+    }
+    int countNonBackground(const Image& image) const {
+        int n = 0;
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x) n += isBackground(at(image, x, y)) ? 0 : 1;
+        return n;
+    }
+
+    // Window pixel of a volume point under the current camera.
+    std::pair<int, int> project(const Vector3& p) const {
+        float projection[16];
+        glGetFloatv(GL_PROJECTION_MATRIX, projection);
+        const Matrix4 m = Matrix4::fromGL(projection) * scene.inputs.viewMatrix;
+        const float* e = m.m;
+        const float x = e[0] * p.x() + e[1] * p.y() + e[2] * p.z() + e[3];
+        const float y = e[4] * p.x() + e[5] * p.y() + e[6] * p.z() + e[7];
+        const float w = e[12] * p.x() + e[13] * p.y() + e[14] * p.z() + e[15];
+        return {int((x / w * 0.5f + 0.5f) * kSize), int((y / w * 0.5f + 0.5f) * kSize)};
+    }
+
+    ParameterSettings settings;
+    std::unique_ptr<VolumeData> volume;
+    std::unique_ptr<DrillingTool> drill;
+    harness::Scene scene;
+};
+
+TEST_F(RendererTest, TransferTablesHoldTheSettingsAndLogEachRebuild) {
+    VolumeRenderer& r = *scene.renderer;
+    settings.use_seg_dura_color = false;
+    settings.seg_dura_blend_value = 0.7f;
+    settings.seg_dura_value = 0.25f;
+    const int alphaLines = countOccurrences("logfile.txt", "release alpha_table_texture");
+    const int colourLines = countOccurrences("logfile.txt", "segment color table released");
+    r.depthCacheValid = r.surfaceDepthValid[0] = r.surfaceDepthValid[1] = true;
+
+    r.alphaTableChanged();
+    r.colourTableChanged();
+    EXPECT_EQ(countOccurrences("logfile.txt", "release alpha_table_texture"), alphaLines + 1);
+    EXPECT_EQ(countOccurrences("logfile.txt", "segment color table released"), colourLines + 1);
+    EXPECT_FALSE(r.depthCacheValid || r.surfaceDepthValid[0] || r.surfaceDepthValid[1]);
+
+    // what the shaders read back, through the 8-bit tables
+    float alpha[256], colour[256 * 4], ramp[256];
+    glBindTexture(GL_TEXTURE_1D, r.alphaTableTexture);
+    glGetTexImage(GL_TEXTURE_1D, 0, GL_RED, GL_FLOAT, alpha);
+    glBindTexture(GL_TEXTURE_1D, r.colourTableTexture);
+    glGetTexImage(GL_TEXTURE_1D, 0, GL_RGBA, GL_FLOAT, colour);
+    glBindTexture(GL_TEXTURE_1D, r.boneTransparencyTexture);
+    glGetTexImage(GL_TEXTURE_1D, 0, GL_RED, GL_FLOAT, ramp);
+    glBindTexture(GL_TEXTURE_1D, 0);
+    const float tol = 1.0f / 255.0f;
+    EXPECT_NEAR(alpha[2], 0.25f, tol);
+    EXPECT_NEAR(alpha[15], 0.5f, tol);
+    EXPECT_NEAR(alpha[16], 0.0f, tol);
+    EXPECT_NEAR(colour[4 * 2 + 3], 0.0f, tol) << "dura colour switch off";
+    EXPECT_NEAR(colour[4 * 1 + 3], 0.075f, tol);
+    EXPECT_NEAR(colour[4 * 15 + 0], 1.0f, tol);
+    EXPECT_NEAR(colour[4 * 15 + 2], 0.0f, tol);
+    EXPECT_NEAR(colour[4 * 5 + 2], settings.seg_sinus_color.z(), tol);
+    EXPECT_NEAR(colour[4 * 5 + 3], settings.seg_sinus_blend_value, tol);
+    EXPECT_NEAR(ramp[0], (30.0f / 256) * (30.0f / 256), tol);
+    EXPECT_NEAR(ramp[100], (130.0f / 256) * (130.0f / 256), tol);
+    EXPECT_NEAR(ramp[226], 1.0f, tol);
+    EXPECT_NEAR(ramp[255], 1.0f, tol);
+}
+
+TEST_F(RendererTest, RayCastingShowsBoneWhereItIsAndBackgroundElsewhere) {
+    const Image moving = movingPicture();
+    const Image resting = restingPicture();
+    const auto [cx, cy] = project(Vector3(0.5f, 0.5f, 0.8f));
+    for (const Image* image : {&moving, &resting}) {
+        const Pixel bone = at(*image, cx, cy);
+        EXPECT_FALSE(isBackground(bone));
+        EXPECT_GT(bone.r, bone.b) << "ivory bone";
+        EXPECT_TRUE(isBackground(at(*image, 2, 2)));
+        EXPECT_TRUE(isBackground(at(*image, kSize - 3, kSize / 2)));
+    }
+    // the ball covers about pi * (0.3 / 1.5 / tan 25 deg)^2 / 4 of the picture
+    const double covered = double(countNonBackground(resting)) / (kSize * kSize);
+    EXPECT_GT(covered, 0.10);
+    EXPECT_LT(covered, 0.20);
+    // the entry-depth start (moving) and the cached first hit (resting) give the same picture
+    EXPECT_LT(meanDifference(moving, resting), 2.0);
+    harness::writePng("/tmp/renderer_test_resting.png", resting, kSize);
+}
+
+TEST_F(RendererTest, OpacityZeroRemovesASegment) {
+    settings.seg_bone_value = 0.0f;
+    scene.renderer->alphaTableChanged();
+    const auto [sx, sy] = project(Vector3(0.42f, 0.5f, 0.71f));
+    const Pixel sinus = at(restingPicture(), sx, sy);
+    EXPECT_GT(sinus.b, sinus.r + 20) << "the blue sinus shows once the bone is gone";
+    harness::writePng("/tmp/renderer_test_sinus.png", restingPicture(), kSize);
+
+    settings.seg_sinus_value = 0.0f;
+    scene.renderer->alphaTableChanged();
+    const Image without = restingPicture();
+    const Pixel behind = at(without, sx, sy);
+    EXPECT_LT(behind.b, sinus.b - 10);
+    harness::writePng("/tmp/renderer_test_segments.png", without, kSize);
+    EXPECT_EQ(countNonBackground(without) > 0, true) << "the nerve stays";
+}
+
+TEST_F(RendererTest, IsoValueShrinksTheSurfaceAndStepSizeKeepsTheLook) {
+    const Image base = restingPicture();
+    scene.renderer->isoValue = 0.95f;
+    const Image thin = restingPicture();
+    EXPECT_LT(countNonBackground(thin), countNonBackground(base) * 95 / 100);
+    EXPECT_GT(countNonBackground(thin), countNonBackground(base) / 2);
+
+    // opacity is corrected for the step: a four times coarser ray looks nearly the same
+    scene.renderer->isoValue = settings.iso_initial_value;
+    settings.seg_bone_value = 0.3f;
+    scene.renderer->alphaTableChanged();
+    const Image fine = restingPicture();
+    scene.renderer->rayStep *= 4.0f;
+    const Image coarse = restingPicture();
+    EXPECT_GT(meanDifference(fine, coarse), 0.0);
+    EXPECT_LT(meanDifference(fine, coarse), 4.0);
+}
+
+TEST_F(RendererTest, DrillFramesCacheTheImageAndRecastOnlyAroundTheDrill) {
+    VolumeRenderer& r = *scene.renderer;
+    drill->position = transformPoint(scene.inputs.viewMatrix, Vector3(0.55f, 0.5f, 0.85f));
+    scene.updateDrill();
+    restingPicture();
+    const Image before = final();
+
+    scene.inputs.mode = Drill;
+    r.invalidateCaches();
+    scene.frame();  // depth, then the drill pass into the saved image
+    EXPECT_TRUE(r.savedImageValidMono);
+    // the first Drill frame keeps the last picture; only the drill is drawn over it
+    const Image first = final();
+    const Image silhouette = read(VolumeRenderer::kToolMask + 2 * r.maskReadIndex[0]);
+    int kept = 0;
+    for (size_t i = 0; i < first.size(); i += 4) {
+        if (silhouette[i] > 128) continue;
+        ASSERT_EQ(first[i], before[i]);
+        ++kept;
+    }
+    EXPECT_GT(kept, kSize * kSize / 2);
+
+    scene.frame();  // first cached update
+    const Image saved = read(VolumeRenderer::kSavedImage);
+    drill->position += Vector3(0.03f, 0.02f, 0.0f);
+    scene.updateDrill();
+    scene.frame();
+    const Image updated = final();
+    const Image region = read(VolumeRenderer::kRecastRegion);
+    int inside = 0, changedInside = 0;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            const size_t i = 4 * (static_cast<size_t>(y) * kSize + x);
+            const bool same =
+                updated[i] == saved[i] && updated[i + 1] == saved[i + 1] && updated[i + 2] == saved[i + 2];
+            if (region[i] < 128) {
+                ASSERT_TRUE(same) << "pixel " << x << "," << y << " outside the re-cast region changed";
+                continue;
+            }
+            ++inside;
+            changedInside += same ? 0 : 1;
+        }
+    EXPECT_GT(inside, 20);
+    EXPECT_GT(changedInside, 10) << "the drill moved inside the region";
+    EXPECT_EQ(read(VolumeRenderer::kSavedImage), updated) << "the saved image follows the finished picture";
+    harness::writePng("/tmp/renderer_test_drill.png", updated, kSize);
+}
+
+TEST_F(RendererTest, NoLightWithTheNearPlaneInsideTheCubeOrLightingOff) {
+    VolumeRenderer& r = *scene.renderer;
+    EXPECT_FALSE(r.proxy->hasCap());
+    EXPECT_EQ(r.useLight(), 1.0f);
+    const Image lit = restingPicture();
+    r.lightingAllowed = false;
+    EXPECT_EQ(r.useLight(), 0.0f);
+    EXPECT_GT(meanDifference(lit, restingPicture()), 1.0);
+    r.lightingAllowed = true;
+
+    setEye(Vector3(0.5f, 0.5f, 0.95f));  // the near plane cuts the cube
+    EXPECT_TRUE(r.proxy->hasCap());
+    EXPECT_EQ(r.useLight(), 0.0f);
+    const Image inside = restingPicture();
+    EXPECT_GT(countNonBackground(inside), kSize * kSize / 2)
+        << "the bone fills the view from inside the cube";
+}
+
+TEST_F(RendererTest, ShadowMapsAndToolMasksSwapAsWritten) {
+    VolumeRenderer& r = *scene.renderer;
+    ASSERT_EQ(r.shadowWriteIndex, 0);
+    r.shadowMapPass(false);
+    EXPECT_EQ(r.shadowReadIndex, 0);
+    EXPECT_EQ(r.shadowWriteIndex, 1);
+    r.shadowMapPass(false);
+    EXPECT_EQ(r.shadowReadIndex, 1);
+    EXPECT_EQ(r.shadowWriteIndex, 0);
+
+    // outside Drill the mask and the re-cast region are white everywhere
+    r.toolMaskPass();
+    EXPECT_EQ(r.maskReadIndex[0], 0);
+    EXPECT_EQ(r.maskWriteIndex[0], 1);
+    const Image everywhere = read(VolumeRenderer::kRecastRegion);
+    for (size_t i = 0; i < everywhere.size(); i += 4) ASSERT_GT(everywhere[i], 250);
+
+    // in Drill: the mask holds the drill, the region the drill and the previous (white) mask
+    scene.inputs.mode = Drill;
+    drill->position = transformPoint(scene.inputs.viewMatrix, Vector3(0.5f, 0.5f, 0.9f));
+    scene.updateDrill();
+    r.inputs = scene.inputs;
+    r.toolMaskPass();
+    EXPECT_EQ(r.maskReadIndex[0], 1);
+    const Image mask = read(VolumeRenderer::kToolMask + 2 * r.maskReadIndex[0]);
+    const auto [dx, dy] = project(Vector3(0.5f, 0.5f, 0.9f));
+    EXPECT_GT(mask[4 * (static_cast<size_t>(dy) * kSize + dx)], 250) << "drill head in the mask";
+    EXPECT_LT(mask[0], 5) << "nothing at the corner";
+    r.toolMaskPass();
+    const Image region = read(VolumeRenderer::kRecastRegion);
+    for (size_t i = 0; i < mask.size(); i += 4) {
+        if (mask[i] <= 128) continue;
+        ASSERT_GT(region[i], 128) << "the region covers the previous mask";
+    }
+    EXPECT_LT(region[0], 5);
+}
+
+TEST_F(RendererTest, IncrementalDepthUpdatePrimesTheCopyFirst) {
+    VolumeRenderer& r = *scene.renderer;
+    restingPicture();
+    const std::vector<float> full =
+        harness::readTextureRGBA32F(r.targetTexture(VolumeRenderer::kFirstHitDepth), kSize);
+    r.inputs = scene.inputs;
+    r.surfaceDepthUpdate(false);
+    EXPECT_TRUE(r.depthUpdatePrimed[0]);
+    EXPECT_EQ(harness::readTextureRGBA32F(r.targetTexture(VolumeRenderer::kFirstHitDepth), kSize), full)
+        << "priming writes the copy only";
+    const std::vector<float> copy =
+        harness::readTextureRGBA32F(r.targetTexture(VolumeRenderer::kFirstHitCopy), kSize);
+    int hits = 0;
+    for (size_t i = 3; i < copy.size(); i += 4) hits += copy[i] > 0.5f ? 1 : 0;
+    EXPECT_GT(hits, kSize * kSize / 10);
+
+    // the second update (region white outside Drill) recomputes the first hit from the copy
+    r.surfaceDepthUpdate(false);
+    const std::vector<float> updated =
+        harness::readTextureRGBA32F(r.targetTexture(VolumeRenderer::kFirstHitDepth), kSize);
+    for (size_t i = 0; i < full.size(); i += 4) {
+        if (full[i + 3] <= 0.5f) continue;
+        ASSERT_NEAR(updated[i + 2], full[i + 2], 2e-3) << "same surface";
+    }
+}
+
+}  // namespace
+}  // namespace tsr

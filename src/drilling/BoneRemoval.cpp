@@ -107,12 +107,24 @@ int carve(VolumeData& volume, const Vector3& p, float amount) {
 void undoLastBatch(VolumeData& volume) {
     if (volume.voxelUndoRing.empty()) return;
     const int n = std::clamp(volume.batchRing.pop(), 0, volume.voxelUndoRing.count());
+    // Growing the box by the records' bounds once equals growing it by every record.
+    constexpr int kMax = std::numeric_limits<int>::max();
+    int lo[3] = {kMax, kMax, kMax};
+    int hi[3] = {-kMax, -kMax, -kMax};
     for (int i = 0; i < n; ++i) {
-        const VoxelRecord record = volume.voxelUndoRing.pop();
-        volume.setDensityAt(record.x, record.y, record.z, record.density);
-        // The box excludes its end corner: grow past the voxel so that it is uploaded too.
-        volume.growBox(record.x, record.y, record.z);
-        volume.growBox(record.x + 1, record.y + 1, record.z + 1);
+        const VoxelRecord r = volume.voxelUndoRing.pop();
+        volume.setDensityAt(r.x, r.y, r.z, r.density);
+        const int p[3] = {r.x, r.y, r.z};
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], p[a]);
+            hi[a] = std::max(hi[a], p[a]);
+        }
+    }
+    if (n > 0) {
+        volume.growBox(lo[0], lo[1], lo[2]);
+        // The box excludes its end corner: grow one past the last voxel so that it is uploaded too.
+        auto past = [](int v) { return v < kMax ? v + 1 : v; };
+        volume.growBox(past(hi[0]), past(hi[1]), past(hi[2]));
     }
     volume.commit();
 }

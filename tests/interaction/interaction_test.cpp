@@ -217,9 +217,9 @@ TEST_F(NavigationTest, LightDistanceClampedAndHeadMountedLightFollows) {
 
 TEST_F(NavigationTest, PenPressureChoosesTurnOrMove) {
     manager->setMode(Navigate);
-    const QPointingDevice* pen =
-        new QPointingDevice("pen", 1, QInputDevice::DeviceType::Stylus, QPointingDevice::PointerType::Pen,
-                            QInputDevice::Capability::Pressure, 1, 3);
+    const QPointingDevice penDevice("pen", 1, QInputDevice::DeviceType::Stylus, QPointingDevice::PointerType::Pen,
+                                    QInputDevice::Capability::Pressure, 1, 3);
+    const QPointingDevice* pen = &penDevice;
     auto send = [&](QEvent::Type type, QPointF pos, double pressure) {
         QTabletEvent e(type, pen, pos, pos, pressure, 0, 0, 0, 0, 0, Qt::NoModifier, Qt::LeftButton,
                        Qt::LeftButton);

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -150,24 +149,38 @@ std::string stripComments(const std::string& s) {
     return out;
 }
 
+bool isIdentifierChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+bool isWord(const std::string& s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), isIdentifierChar);
+}
+
 /// Evaluates the simple #if forms (defined X, !defined X, a number, a macro); nullopt when unsure.
 std::optional<bool> evaluate(const std::string& expression,
                              const std::map<std::string, std::string>& defines) {
-    static const std::regex definedForm(R"(^(!?)\s*defined\s*\(?\s*(\w+)\s*\)?$)");
-    static const std::regex word(R"(^\w+$)");
-    const std::string e = trim(expression);
-    std::smatch m;
-    if (std::regex_match(e, m, definedForm)) {
-        const bool d = defines.count(m[2].str()) != 0;
-        return m[1].str().empty() ? d : !d;
+    std::string e = trim(expression);
+    bool negate = false;
+    if (!e.empty() && e[0] == '!') {
+        negate = true;
+        e = trim(e.substr(1));
     }
-    if (!std::regex_match(e, word)) return std::nullopt;
-    if (std::isdigit(static_cast<unsigned char>(e[0]))) return std::stol(e) != 0;
+    if (startsWith(e, "defined") && (e.size() == 7 || !isIdentifierChar(e[7]))) {
+        std::string name = trim(e.substr(7));
+        if (!name.empty() && name.front() == '(' && name.back() == ')')
+            name = trim(name.substr(1, name.size() - 2));
+        if (!isWord(name)) return std::nullopt;
+        const bool d = defines.count(name) != 0;
+        return negate ? !d : d;
+    }
+    if (negate || !isWord(e)) return std::nullopt;
+    if (std::isdigit(static_cast<unsigned char>(e[0]))) return std::atol(e.c_str()) != 0;
     const auto it = defines.find(e);
     if (it == defines.end()) return false;
     const std::string v = trim(it->second);
     if (v.empty() || !std::isdigit(static_cast<unsigned char>(v[0]))) return std::nullopt;
-    return std::stol(v) != 0;
+    return std::atol(v.c_str()) != 0;
 }
 
 /// The code of the stage: preprocessor conditionals resolved as far as they can be (unsure = kept).
@@ -224,34 +237,57 @@ std::string activeCode(const std::string& source, const std::string& stageDefine
     return code;
 }
 
+/// The identifiers and single punctuation characters of `text`.
+std::vector<std::string> tokens(const std::string& text) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < text.size();) {
+        if (std::isspace(static_cast<unsigned char>(text[i]))) {
+            ++i;
+        } else if (isIdentifierChar(text[i])) {
+            size_t j = i;
+            while (j < text.size() && isIdentifierChar(text[j])) ++j;
+            out.push_back(text.substr(i, j - i));
+            i = j;
+        } else {
+            out.push_back(std::string(1, text[i++]));
+        }
+    }
+    return out;
+}
+
 /// Names of the uniforms declared in `code`, in order of declaration.
 std::vector<std::string> declaredUniforms(const std::string& code) {
-    static const std::regex uniformWord(R"(\buniform\b)");
-    static const std::regex layout(R"(layout\s*\([^)]*\))");
-    static const std::regex typeAndRest(
-        R"(^\s*(?:(?:lowp|mediump|highp|const|flat|smooth)\s+)*\w+\s+([\s\S]*)$)");
-    static const std::regex name(R"(^\s*(\w+))");
+    static const std::set<std::string> qualifiers{"lowp", "mediump", "highp", "const", "flat", "smooth"};
     std::vector<std::string> names;
-    for (auto it = std::sregex_iterator(code.begin(), code.end(), uniformWord); it != std::sregex_iterator();
-         ++it) {
-        const size_t start = static_cast<size_t>(it->position()) + 7;
-        const size_t end = code.find_first_of(";{", start);
+    for (size_t at = code.find("uniform"); at != std::string::npos; at = code.find("uniform", at + 7)) {
+        const bool wordStart = at == 0 || !isIdentifierChar(code[at - 1]);
+        const bool wordEnd = at + 7 >= code.size() || !isIdentifierChar(code[at + 7]);
+        if (!wordStart || !wordEnd) continue;
+        const size_t end = code.find_first_of(";{", at);
         if (end == std::string::npos || code[end] == '{') continue;  // uniform blocks are not parameters
-        const std::string declaration = std::regex_replace(code.substr(start, end - start), layout, " ");
-        std::smatch m;
-        if (!std::regex_match(declaration, m, typeAndRest)) continue;
-        const std::string declarators = m[1].str();
+        const std::vector<std::string> t = tokens(code.substr(at + 7, end - at - 7));
+        size_t i = 0;
+        if (i < t.size() && t[i] == "layout") {
+            while (i < t.size() && t[i] != ")") ++i;
+            ++i;
+        }
+        while (i < t.size() && qualifiers.count(t[i])) ++i;
+        ++i;  // the type
+        // declarators: name [array] [= initialiser], separated by commas outside brackets
         int depth = 0;
-        size_t from = 0;
-        for (size_t i = 0; i <= declarators.size(); ++i) {
-            const char c = i < declarators.size() ? declarators[i] : ',';
-            if (c == '(' || c == '[') ++depth;
-            if (c == ')' || c == ']') --depth;
-            if (c != ',' || depth != 0) continue;
-            const std::string one = declarators.substr(from, i - from);
-            std::smatch n;
-            if (std::regex_search(one, n, name)) names.push_back(n[1].str());
-            from = i + 1;
+        bool expectName = true;
+        for (; i < t.size(); ++i) {
+            const std::string& k = t[i];
+            if (k == "(" || k == "[") ++depth;
+            if (k == ")" || k == "]") --depth;
+            if (depth == 0 && k == ",") {
+                expectName = true;
+                continue;
+            }
+            if (expectName && depth == 0 && isWord(k)) {
+                names.push_back(k);
+                expectName = false;
+            }
         }
     }
     return names;
@@ -259,18 +295,24 @@ std::vector<std::string> declaredUniforms(const std::string& code) {
 
 /// Replaces the compiler's "N:line(col)" source numbers by file names.
 std::string translateListing(const std::string& listing, const std::vector<std::string>& files) {
-    static const std::regex location(R"((^|\s)(\d+):(\d+)\((\d+)\))");
+    const auto digitsFrom = [](const std::string& s, size_t i) {
+        size_t j = i;
+        while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
+        return j;
+    };
     std::string out;
     std::istringstream lines(listing);
     std::string line;
     while (std::getline(lines, line)) {
-        std::smatch m;
-        if (std::regex_search(line, m, location)) {
-            const size_t index = std::stoul(m[2].str());
-            if (index < files.size()) {
-                line = m.prefix().str() + m[1].str() + files[index] + ":" + m[3].str() + "(" + m[4].str() +
-                       ")" + m.suffix().str();
-            }
+        for (size_t i = 0; i < line.size(); ++i) {
+            if (i > 0 && !std::isspace(static_cast<unsigned char>(line[i - 1]))) continue;
+            const size_t colon = digitsFrom(line, i);
+            if (colon == i || colon >= line.size() || line[colon] != ':') continue;
+            const size_t paren = digitsFrom(line, colon + 1);
+            if (paren == colon + 1 || paren >= line.size() || line[paren] != '(') continue;
+            const size_t index = std::stoul(line.substr(i, colon - i));
+            if (index < files.size()) line = line.substr(0, i) + files[index] + line.substr(colon);
+            break;
         }
         out += line + "\n";
     }

@@ -95,6 +95,8 @@ public:
     /// Layout of the last draw, for hit tests.
     Rect iconRect(const std::string& bar) const;
     Rect barRect(const std::string& bar) const;
+    /// Value widget of a variable in the last drawn frame (empty while its bar is iconified).
+    Rect variableRect(const std::string& bar, const std::string& label) const;
 
     float fontScale() const { return fontScale_; }
     IconCorner iconCorner() const { return iconCorner_; }
@@ -114,6 +116,10 @@ private:
     ImGuiContext* context_ = nullptr;
     std::vector<Bar> bars_;
     std::vector<Rect> barRects_, iconRects_;
+    std::vector<std::vector<Rect>> variableRects_;
+    bool fontDirty_ = false;
+    void rebuildFont();
+    float fontPixels() const;
     std::vector<PointerState> pending_;
     PointerState pointer_{-1e6f, -1e6f, false};
     bool dragging_ = false;  // a press that began on a bar keeps the pointer until release

@@ -1,0 +1,182 @@
+#include <GL/glew.h>
+
+#include "overlay/ToolMenu.h"
+
+#include "loaders/ImageLoader.h"
+#include "overlay/Overlay.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tsr {
+
+namespace {
+
+ToolMenu* replacement = nullptr;
+constexpr float kPi = std::numbers::pi_v<float>;
+constexpr std::array<const char*, 4> kItemTextures = {
+    "../Data/Textures/button_gold_b.png", "../Data/Textures/button_blank_b.png",
+    "../Data/Textures/button_diamond_b.png", "../Data/Textures/button_blank_b.png"};
+
+void square(float x, float y, float side) {
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0);
+    glVertex2f(x, y);
+    glTexCoord2f(1, 0);
+    glVertex2f(x + side, y);
+    glTexCoord2f(1, 1);
+    glVertex2f(x + side, y + side);
+    glTexCoord2f(0, 1);
+    glVertex2f(x, y + side);
+    glEnd();
+}
+
+}  // namespace
+
+ToolMenu::ToolMenu() {
+    for (int j = 0; j < 4; ++j) {
+        Item& item = items[j];
+        item.startAngle = kPi / 4.0f + j * kPi / 2.0f;
+        item.endAngle = item.startAngle + kPi / 2.0f;
+        const float direction = angleOffset + item.startAngle;
+        const float cx = 0.6f * radius * std::cos(direction), cy = 0.6f * radius * std::sin(direction);
+        item.corners = {Vector3(cx - 5, cy - 5, 0), Vector3(cx + 5, cy - 5, 0), Vector3(cx + 5, cy + 5, 0),
+                        Vector3(cx - 5, cy + 5, 0)};
+    }
+}
+
+ToolMenu& ToolMenu::instance() {
+    if (replacement) return *replacement;
+    return Overlay::instance().menu;
+}
+
+void ToolMenu::setInstanceForTesting(ToolMenu* r) {
+    replacement = r;
+}
+
+void ToolMenu::loadTextures() {
+    loadTextureRGBA("../Data/Textures/sphere.png", backgroundTexture);
+    for (int i = 0; i < 8; ++i)
+        loadTextureRGBA("../Data/Textures/n" + intToText(i) + ".png", sizeTextures[i]);
+    for (int j = 0; j < 4; ++j) loadTextureRGBA(kItemTextures[j], items[j].texture);
+}
+
+void ToolMenu::openAt(const Vector3& p) {
+    if (open) return;
+    const float m = 1.4f * radius;
+    // a window narrower than the menu still gets a centre inside it
+    centre = Vector3(std::clamp(p.x(), m, std::max(m, boundsWidth - m)),
+                     std::clamp(p.y(), m, std::max(m, boundsHeight - m)), 0.0f);
+    openTime = 0.0f;
+    selected = -1;
+    burChoice = 3;
+    open = true;
+}
+
+void ToolMenu::close() {
+    open = false;
+    openTime = 0.0f;
+    selected = -1;
+}
+
+int ToolMenu::itemAt(float phi) const {
+    for (int j = 0; j < 4; ++j)
+        if (items[j].startAngle < phi && phi <= items[j].endAngle) return j;
+    return -1;
+}
+
+int ToolMenu::stripChoice(float g) const {
+    const float b = 0.25f * stripScale;
+    if (g < b - stripScale) return 0;
+    for (int i = 1; i <= 6; ++i)
+        if (b - stripScale + (i - 1) * b < g && g <= b - stripScale + i * b) return i;
+    return 7;
+}
+
+void ToolMenu::hover(float dtc, const Vector3& p) {
+    if (!open) return;
+    const float dx = p.x() - centre.x(), dy = p.y() - centre.y();
+    const float length = std::sqrt(dx * dx + dy * dy);
+    float phi = length > 0.0f ? std::acos(std::clamp(dx / length, -1.0f, 1.0f)) : 0.0f;
+    if (dy <= 0.0f && phi > 0.0f) phi = 2.0f * kPi - phi;
+    openTime += dtc;
+    if (openTime <= kHoverDelay) return;  // the first half second ignores the pointer
+    openTime = kHoverDelay;
+    // the wedge no sector covers clears the choice instead of keeping a stale one
+    if (length < 2.0f * radius) selected = itemAt(phi);
+    if (selected == kSharpBur || selected == kDiamondBur) burChoice = stripChoice(dx);
+}
+
+Vector3 ToolMenu::stripButtonOrigin(int item, int i) const {
+    const float b = 0.25f * stripScale;
+    const float y = item == kDiamondBur ? -stripOffset * radius - b : stripOffset * radius;
+    return Vector3(-stripScale - 0.5f * b + i * 1.125f * b, y, 0.0f);
+}
+
+void ToolMenu::drawStrip() const {
+    const float b = 0.25f * stripScale;
+    glDisable(GL_TEXTURE_2D);
+    for (int i = 0; i < 8; ++i) {
+        const Vector3 o = stripButtonOrigin(selected, i);
+        if (i == burChoice)
+            glColor4f(0.0f, 1.0f, 0.0f, 0.75f);
+        else
+            glColor4f(0.45f, 0.45f, 0.45f, 0.75f);
+        square(o.x(), o.y(), b);
+    }
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    for (int i = 0; i < 8; ++i) {
+        const Vector3 o = stripButtonOrigin(selected, i);
+        if (i == burChoice)
+            glColor4f(0.0f, 1.0f, 0.0f, 0.5f);
+        else
+            glColor4f(0.3f, 0.3f, 0.3f, 0.5f);
+        glBindTexture(GL_TEXTURE_2D, sizeTextures[i]);
+        square(o.x(), o.y(), b);
+    }
+    glDisable(GL_TEXTURE_2D);
+}
+
+void ToolMenu::draw() const {
+    if (!open) return;
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDisable(GL_TEXTURE_2D);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glTranslatef(centre.x(), centre.y(), 0.0f);
+    if (selected >= 0 && selected < 4) {
+        glColor4f(0.2f, 0.9f, 0.2f, 0.6f);
+        drawDiscSector(radius, items[selected].startAngle, items[selected].endAngle, 32);
+    }
+    glColor4f(0.4f, 0.4f, 0.4f, 0.6f);
+    drawDisc(radius, 64);
+
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glDisable(GL_DEPTH_TEST);
+    const float half = radius + 1.5f;
+    glBindTexture(GL_TEXTURE_2D, backgroundTexture);
+    square(-half, -half, 2.0f * half);
+
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    for (const Item& item : items) {
+        glBindTexture(GL_TEXTURE_2D, item.texture);
+        glBegin(GL_QUADS);
+        static constexpr float kCorners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        for (int k = 0; k < 4; ++k) {
+            glTexCoord2f(kCorners[k][0], kCorners[k][1]);
+            glVertex3f(item.corners[k].x(), item.corners[k].y(), item.corners[k].z());
+        }
+        glEnd();
+    }
+    if (selected == kSharpBur || selected == kDiamondBur) drawStrip();
+    glDisable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glDisable(GL_BLEND);
+    glPopMatrix();
+}
+
+}  // namespace tsr

@@ -1,14 +1,8 @@
 #include "render/SceneLayer.h"
 
-#include "drilling/DrillingTool.h"
-#include "interaction/InputManager.h"
-#include "interaction/LightSource.h"
 #include "render/GlResource.h"
 #include "render/ShaderProgram.h"
-#include "settings/InputMode.h"
-#include "settings/ParameterSettings.h"
 
-#include <algorithm>
 #include <numbers>
 
 namespace tsr {
@@ -22,10 +16,6 @@ void toGL(const Matrix4& m, float* out) {
     m.toGL(out);
 }
 
-Vector3 colourOf(const DrillingTool::Colour& c) {
-    return {c[0], c[1], c[2]};
-}
-
 }  // namespace
 
 Matrix4 SceneLayer::meshNormalMatrix() {
@@ -35,32 +25,6 @@ Matrix4 SceneLayer::meshNormalMatrix() {
 
 Matrix4 SceneLayer::meshTransform(const Vector3& center, float scale) {
     return Matrix4::translation(center) * meshNormalMatrix() * Matrix4::scaling(scale, scale, scale);
-}
-
-SceneLayer::State SceneLayer::gatherState(const ParameterSettings& settings, const InputManager& input,
-                                          const DrillingTool& drill, const LightSource& light,
-                                          const float* viewMatrixGL, GLuint shadowMap) {
-    State s;
-    if (viewMatrixGL) std::copy(viewMatrixGL, viewMatrixGL + 16, s.viewMatrixGL);
-    s.useGrid = settings.use_grid;
-    s.pivot = settings.initialPivotPosition;
-    s.showLightMarker = !settings.light_source_headmounted;
-    s.showDrill = input.mode == Drill || input.mode == MoveLight;
-    s.drillInVolumeFrame = settings.use_stereo;
-    s.useGoldDrill = settings.use_gold_drill;
-    s.useBackground = settings.use_background;
-    s.sharpColour = colourOf(drill.sharpColour);
-    s.diamondColour = colourOf(drill.diamondColour);
-    s.lightPosition = light.position;
-    s.lightPositionEye = transformPoint(input.viewMatrix(), light.position);
-    std::copy(light.lightViewProjectionArray, light.lightViewProjectionArray + 16, s.lightViewProjection);
-    s.shadowMap = shadowMap;
-    s.meshCenter = settings.mesh_center;
-    s.meshScale = settings.mesh_scale;
-    s.drawLightMarker = [&light] { light.drawMarker(); };
-    s.drawHead = [&drill](bool inVolumeFrame) { drill.drawHead(inVolumeFrame); };
-    s.drawHandle = [&drill](bool inVolumeFrame) { drill.drawHandle(inVolumeFrame); };
-    return s;
 }
 
 void SceneLayer::draw(const State& state) const {

@@ -10,15 +10,10 @@
 namespace tsr {
 
 class ShaderProgram;
-class ParameterSettings;
-class InputManager;
-class DrillingTool;
-class LightSource;
 
 /// The scene layer that every frame draws twice (into the scene buffer and over the finished picture).
 /// The renderer owns the programs and resources and hands them in; each draw gets a `State` snapshot of the
-/// settings, modes and poses, so that the layer itself reads no singleton (gatherState builds one from
-/// the real objects).
+/// settings, modes and poses, so that the layer itself reads no singleton.
 ///
 /// For the renderer: `draw(state)` is the frame's "scene layer" (push the modelview, load the identity,
 /// multiply the view matrix, grid / light marker / metal drill / background scene, pop); call it with the
@@ -72,12 +67,6 @@ public:
     void setPrograms(const Programs& programs) { programs_ = programs; }
     void setResources(const Resources& resources) { resources_ = resources; }
     const Resources& resources() const { return resources_; }
-
-    /// A state from the live objects: the settings' switches, the input mode, the drill's colours and
-    /// drawing, the light (its position in eye coordinates through the input manager's current view matrix).
-    static State gatherState(const ParameterSettings& settings, const InputManager& input,
-                             const DrillingTool& drill, const LightSource& light, const float* viewMatrixGL,
-                             GLuint shadowMap);
 
     /// The whole layer with the target bound: modelview pushed, identity, view matrix, elements, popped.
     void draw(const State& state) const;

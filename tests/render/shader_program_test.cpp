@@ -114,6 +114,8 @@ TEST_F(ShaderProgramTest, CompileFailureWritesTheListingNamingFileAndStageAndKee
                     1);
     writeShaderFile("../Shaders/syntax.cg",
                     "// fine\nvoid fragment_main() {\n  gl_FragColor = vec4(1.0)\n}\n", 1);
+    writeShaderFile("../Shaders/syntax330.cg",
+                    "#version 330 compatibility\nvoid fragment_main() {\n  gl_FragColor = vec4(1.0)\n}\n", 1);
     writeShaderFile("../Shaders/no_entry.cg", "void main_fragment() { gl_FragColor = vec4(1.0); }\n", 1);
     writeShaderFile("../Shaders/missing_include.cg", "#include \"nothere.glsl\"\nvoid fragment_main() {}\n",
                     1);
@@ -126,6 +128,9 @@ TEST_F(ShaderProgramTest, CompileFailureWritesTheListingNamingFileAndStageAndKee
     const Case cases[] = {
         {"../Shaders/syntax.cg", ShaderStage::Fragment,
          "../Shaders/syntax.cg (fragment stage): compile failed", "../Shaders/syntax.cg:4("},
+        // the file's own version counts lines by its own rule
+        {"../Shaders/syntax330.cg", ShaderStage::Fragment,
+         "../Shaders/syntax330.cg (fragment stage): compile failed", "../Shaders/syntax330.cg:4("},
         {"../Shaders/uses_broken.cg", ShaderStage::Fragment,
          "../Shaders/uses_broken.cg (fragment stage): compile failed", "../Shaders/core_broken.glsl:2("},
         {"../Shaders/no_entry.cg", ShaderStage::Fragment,

@@ -300,7 +300,7 @@ struct AseScene::Parser {
         while (inBlock("read_MESH_FACE_LIST")) {
             if (!is("*MESH_FACE")) continue;
             next();  // "0:"
-            Int3 face{};
+            AseIndex3 face{};
             for (int& corner : face) {
                 next();  // "A:", "B:", "C:"
                 corner = readInt();
@@ -328,7 +328,7 @@ struct AseScene::Parser {
         while (inBlock("read_MESH_TFACELIST")) {
             if (!is("*MESH_TFACE")) continue;
             readInt();
-            Int3 face{};
+            AseIndex3 face{};
             for (int& corner : face) corner = readInt();
             current_obj->texcoord_face_list.push_back(face);
         }
@@ -547,7 +547,7 @@ std::unique_ptr<AseMesh> AseScene::extractMesh(unsigned int index) const {
     mesh->texcoords.reserve(obj.texcords.size());
     for (const Float3& t : obj.texcords) mesh->texcoords.push_back({t[0], t[1]});
 
-    const auto inside = [](const Int3& idx, std::size_t size) {
+    const auto inside = [](const AseIndex3& idx, std::size_t size) {
         return std::all_of(idx.begin(), idx.end(),
                            [size](int i) { return i >= 0 && static_cast<std::size_t>(i) < size; });
     };

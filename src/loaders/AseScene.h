@@ -12,7 +12,7 @@
 namespace tsr {
 
 using Float3 = std::array<float, 3>;
-using Int3 = std::array<int, 3>;
+using AseIndex3 = std::array<int, 3>;
 
 /// One entry of the material list.
 struct Material {
@@ -34,8 +34,8 @@ struct GeomObject {
     std::vector<Float3> vertex_normals;  // three per face, in face order
     std::vector<Float3> face_normals;
     std::vector<Float3> texcords;  // (u, -v, w)
-    std::vector<Int3> mesh_face_list;
-    std::vector<Int3> texcoord_face_list;
+    std::vector<AseIndex3> mesh_face_list;
+    std::vector<AseIndex3> texcoord_face_list;
     int material_ref = -1;
     std::array<float, 7> bounds{};  // centre (3), largest deviation per axis (3), radius
     std::array<bool, 30> marks{};
@@ -72,9 +72,9 @@ struct AseAnimation {
 
 /// One triangle of an AseMesh; indices are into the mesh's lists.
 struct AseFace {
-    Int3 vertex{};           // A, B, C
-    Int3 further{};          // always 0
-    Int3 texcoord{};         // 0 when the object has none for this face (check texcoords.empty())
+    AseIndex3 vertex{};           // A, B, C
+    AseIndex3 further{};          // always 0
+    AseIndex3 texcoord{};         // 0 when the object has none for this face (check texcoords.empty())
     std::vector<int> extra;  // always empty
 };
 

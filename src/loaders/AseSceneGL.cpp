@@ -8,7 +8,7 @@ namespace tsr {
 
 namespace {
 
-bool inside(const Int3& idx, std::size_t size) {
+bool inside(const AseIndex3& idx, std::size_t size) {
     return std::all_of(idx.begin(), idx.end(),
                        [size](int i) { return i >= 0 && static_cast<std::size_t>(i) < size; });
 }
@@ -23,7 +23,7 @@ void AseScene::buildDisplayLists() {
         glNewList(obj.display_list, GL_COMPILE);
         glBegin(GL_TRIANGLES);
         for (std::size_t i = 0; i < obj.mesh_face_list.size(); ++i) {
-            const Int3& face = obj.mesh_face_list[i];
+            const AseIndex3& face = obj.mesh_face_list[i];
             if (!inside(face, obj.vertices.size())) continue;  // never read outside the lists
             const bool textured = has_texcoords && i < obj.texcoord_face_list.size() &&
                                   inside(obj.texcoord_face_list[i], obj.texcords.size());

@@ -166,8 +166,8 @@ TEST(AseScene, ReadsEveryRecordKindWithYUpConversion) {
     ASSERT_EQ(obj.texcords.size(), 3u);
     expectTriple(obj.texcords[0], 0.25f, -0.75f, 0.0f);
     ASSERT_EQ(obj.mesh_face_list.size(), 1u);
-    EXPECT_EQ(obj.mesh_face_list[0], (Int3{0, 1, 2}));
-    EXPECT_EQ(obj.texcoord_face_list[0], (Int3{2, 1, 0}));
+    EXPECT_EQ(obj.mesh_face_list[0], (AseIndex3{0, 1, 2}));
+    EXPECT_EQ(obj.texcoord_face_list[0], (AseIndex3{2, 1, 0}));
     ASSERT_EQ(obj.vertex_normals.size(), 3u);
     expectTriple(obj.vertex_normals[1], 0.0f, 0.0f, -1.0f);
     expectTriple(obj.face_normals.at(0), 0.0f, 1.0f, 0.0f);
@@ -215,9 +215,9 @@ TEST(AseScene, ExtractMeshCopiesOneObject) {
     EXPECT_FLOAT_EQ(mesh->texcoords[0][0], 0.25f);
     EXPECT_FLOAT_EQ(mesh->texcoords[0][1], -0.75f);
     ASSERT_EQ(mesh->faces.size(), 1u);
-    EXPECT_EQ(mesh->faces[0].vertex, (Int3{0, 1, 2}));
-    EXPECT_EQ(mesh->faces[0].texcoord, (Int3{2, 1, 0}));
-    EXPECT_EQ(mesh->faces[0].further, (Int3{0, 0, 0}));
+    EXPECT_EQ(mesh->faces[0].vertex, (AseIndex3{0, 1, 2}));
+    EXPECT_EQ(mesh->faces[0].texcoord, (AseIndex3{2, 1, 0}));
+    EXPECT_EQ(mesh->faces[0].further, (AseIndex3{0, 0, 0}));
     EXPECT_TRUE(mesh->hasCornerNormals());
     EXPECT_FLOAT_EQ(mesh->normals[2].y(), 1.0f);
     EXPECT_TRUE(mesh->tangents.empty());
@@ -408,9 +408,9 @@ TEST(AseScene, ExtractMeshNeverIndexesOutsideTheLists) {
     auto mesh = scene.extractMesh(0);
     ASSERT_TRUE(mesh);
     ASSERT_EQ(mesh->faces.size(), 2u);
-    EXPECT_EQ(mesh->faces[1].vertex, (Int3{2, 1, 0}));
-    EXPECT_EQ(mesh->faces[0].texcoord, (Int3{0, 0, 0}));
-    EXPECT_EQ(mesh->faces[1].texcoord, (Int3{0, 0, 0}));
+    EXPECT_EQ(mesh->faces[1].vertex, (AseIndex3{2, 1, 0}));
+    EXPECT_EQ(mesh->faces[0].texcoord, (AseIndex3{0, 0, 0}));
+    EXPECT_EQ(mesh->faces[1].texcoord, (AseIndex3{0, 0, 0}));
     ASSERT_TRUE(mesh->hasCornerNormals());
     EXPECT_FLOAT_EQ(mesh->normals[3].y(), 1.0f);  // face 2's normals (0, 0, 1) follow face 0's
     EXPECT_FLOAT_EQ(mesh->normals[3].z(), 0.0f);

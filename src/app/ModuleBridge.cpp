@@ -6,13 +6,12 @@
 #include "drilling/SurgerySession.h"
 #include "interaction/InputManager.h"
 
-// The overlay and the sound module are optional at build time so that the view runs while they are built.
-#if __has_include("overlay/Overlay.h")
-#define TSR_HAVE_OVERLAY 1
+// The overlay and the sound module are optional at build time (the build defines TSR_HAVE_OVERLAY and
+// TSR_HAVE_SOUND when they exist), so that the view runs while they are being built.
+#ifdef TSR_HAVE_OVERLAY
 #include "overlay/Overlay.h"
 #endif
-#if __has_include("sound/SoundModule.h")
-#define TSR_HAVE_SOUND 1
+#ifdef TSR_HAVE_SOUND
 #include "sound/SoundModule.h"
 #endif
 
@@ -44,6 +43,10 @@ void shutdownSound() {
 bool startOverlay(std::string* error) {
 #ifdef TSR_HAVE_OVERLAY
     Overlay& overlay = Overlay::instance();
+    if (!overlay.started()) {
+        if (error) *error = overlay.startError();
+        return false;
+    }
     InputManager& input = InputManager::instance();
     input.forwardPointer = [&overlay](int x, int y, bool leftDown) {
         return overlay.forwardPointer(x, y, leftDown);
@@ -53,8 +56,9 @@ bool startOverlay(std::string* error) {
     };
     SurgerySession::instance().setMessageCallback(
         [&overlay](const std::string& text) { return overlay.showMessage(text); });
-#endif
+#else
     (void)error;
+#endif
     overlayStarted = true;
     return true;
 }

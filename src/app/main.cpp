@@ -35,6 +35,9 @@ int main(int argc, char** argv) {
     QMainWindow mainWindow;
     tsr::MainWindowForm form;
     form.setupUi(&mainWindow);
+    // the native window must exist before the view initialises, or the view's context is not shared with
+    // the window's and its pictures never reach the screen
+    mainWindow.winId();
     form.gridLayout->addWidget(view);
     view->setForm(&form, &mainWindow);
     tsr::wireMainWindow(*view, mainWindow);

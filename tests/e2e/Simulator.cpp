@@ -1,0 +1,268 @@
+#include "Simulator.h"
+
+#include "app/MainWindowForm.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMainWindow>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace tsr::e2e {
+
+namespace {
+
+/// Stands in for the GL view in the replica: the view's size hints.
+class ViewPlaceholder : public QWidget {
+public:
+    QSize sizeHint() const override { return {512, 512}; }
+    QSize minimumSizeHint() const override { return {256, 256}; }
+};
+
+/// The test's own widgets live on the simulator's X server, so the replica lays out like the program.
+QApplication& replicaApplication(const QString& display) {
+    static std::unique_ptr<QApplication> app;
+    if (!app) {
+        qputenv("DISPLAY", display.toLocal8Bit());
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        static int argc = 1;
+        static char name[] = "tessaroc-e2e";
+        static char* argv[] = {name, nullptr};
+        app = std::make_unique<QApplication>(argc, argv);
+    }
+    return *app;
+}
+
+}  // namespace
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<unsigned char> volumePayload(const std::string& path) {
+    const std::string bytes = readFile(path);
+    if (bytes.size() <= 20) return {};
+    return std::vector<unsigned char>(bytes.begin() + 20, bytes.end());
+}
+
+long residentKb(qint64 pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+Simulator::Simulator() {
+    for (int n = 91; n < 200; ++n) {
+        if (QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n)) ||
+            QFile::exists(QString("/tmp/.X%1-lock").arg(n)))
+            continue;
+        display_ = QString(":%1").arg(n);
+        xvfb_.start("Xvfb", {display_, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        if (!xvfb_.waitForStarted(5000)) continue;
+        for (int i = 0; i < 100 && !QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n)); ++i)
+            sleep(std::chrono::milliseconds(50));
+        if (xvfb_.state() == QProcess::Running) break;
+    }
+    // no sound card here: OpenAL Soft's own configuration selects its silent backend
+    configDir_ = QDir::temp().filePath(QString("tessaroc-e2e-%1").arg(QCoreApplication::applicationPid()));
+    QDir().mkpath(configDir_);
+    std::ofstream(QDir(configDir_).filePath("alsoft.conf").toStdString()) << "[general]\ndrivers = null\n";
+}
+
+Simulator::~Simulator() {
+    if (program_.state() == QProcess::Running) {
+        program_.kill();
+        program_.waitForFinished(5000);
+    }
+    if (xvfb_.state() == QProcess::Running) {
+        xvfb_.terminate();
+        if (!xvfb_.waitForFinished(5000)) xvfb_.kill();
+    }
+    QDir(configDir_).removeRecursively();
+}
+
+QProcessEnvironment Simulator::environment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display_);
+    env.insert("XDG_CONFIG_DIRS", configDir_);
+    env.remove("QT_QPA_PLATFORM");
+    return env;
+}
+
+bool Simulator::start(std::chrono::seconds timeout) {
+    program_.setProcessEnvironment(environment());
+    program_.setWorkingDirectory(QDir::currentPath());
+    program_.start("./tessaroc", {});
+    if (!program_.waitForStarted(10000)) return false;
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end && program_.state() == QProcess::Running) {
+        const QString found =
+            xdotool({"search", "--onlyvisible", "--name", "The Tessaroc Simulator"}).trimmed();
+        if (!found.isEmpty()) {
+            window_ = found.split('\n').first();
+            return true;
+        }
+        sleep(std::chrono::milliseconds(250));
+    }
+    return false;
+}
+
+int Simulator::waitForExit(std::chrono::seconds timeout) {
+    if (!program_.waitForFinished(static_cast<int>(timeout.count() * 1000))) return -1;
+    if (program_.exitStatus() != QProcess::NormalExit) return -1;
+    return program_.exitCode();
+}
+
+QString Simulator::xdotool(const QStringList& args) {
+    QProcess p;
+    p.setProcessEnvironment(environment());
+    p.start("xdotool", args);
+    p.waitForFinished(20000);
+    return QString::fromLocal8Bit(p.readAllStandardOutput());
+}
+
+void Simulator::key(const QString& keys) {
+    xdotool({"key", "--delay", "60", keys});
+}
+void Simulator::keyDown(const QString& k) {
+    xdotool({"keydown", k});
+}
+void Simulator::keyUp(const QString& k) {
+    xdotool({"keyup", k});
+}
+void Simulator::type(const QString& text) {
+    xdotool({"type", "--delay", "20", text});
+}
+
+void Simulator::focus() {
+    if (!window_.isEmpty()) xdotool({"windowfocus", "--sync", window_});
+}
+
+QRect Simulator::windowGeometry() {
+    // "Position: 0,0 (screen: 0)" and "Geometry: 1253x827"
+    const QString out = xdotool({"getwindowgeometry", window_});
+    QRect r;
+    for (const QString& line : out.split('\n')) {
+        const QString t = line.trimmed();
+        if (t.startsWith("Position:")) {
+            const QStringList xy = t.mid(9).trimmed().section(' ', 0, 0).split(',');
+            if (xy.size() == 2) r.moveTopLeft(QPoint(xy[0].toInt(), xy[1].toInt()));
+        } else if (t.startsWith("Geometry:")) {
+            const QStringList wh = t.mid(9).trimmed().split('x');
+            if (wh.size() == 2) r.setSize(QSize(wh[0].toInt(), wh[1].toInt()));
+        }
+    }
+    return r;
+}
+
+void Simulator::moveTo(QPoint p) {
+    const QPoint screen = windowGeometry().topLeft() + p;
+    xdotool({"mousemove", "--sync", QString::number(screen.x()), QString::number(screen.y())});
+}
+
+void Simulator::click(QPoint p) {
+    moveTo(p);
+    xdotool({"click", "1"});
+}
+
+QRect Simulator::controlRect(const char* objectName) {
+    replicaApplication(display_);
+    QMainWindow window;
+    MainWindowForm form;
+    form.setupUi(&window);
+    form.gridLayout->addWidget(new ViewPlaceholder);
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    window.resize(windowGeometry().size());
+    window.show();
+    QApplication::processEvents();
+    window.resize(windowGeometry().size());
+    QApplication::processEvents();
+    if (QString(objectName) == "menuHelo") {
+        return form.menubar->actionGeometry(form.menuHelo->menuAction()).translated(form.menubar->pos());
+    }
+    auto* widget = window.findChild<QWidget*>(objectName);
+    if (!widget) return {};
+    return QRect(widget->mapTo(&window, QPoint(0, 0)), widget->size());
+}
+
+QRect Simulator::viewRect() {
+    replicaApplication(display_);
+    QMainWindow window;
+    MainWindowForm form;
+    form.setupUi(&window);
+    auto* view = new ViewPlaceholder;
+    form.gridLayout->addWidget(view);
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    window.resize(windowGeometry().size());
+    window.show();
+    QApplication::processEvents();
+    return QRect(view->mapTo(&window, QPoint(0, 0)), view->size());
+}
+
+void Simulator::fileMenu(int item) {
+    click(controlRect("menuHelo").center());
+    sleep(std::chrono::milliseconds(400));
+    for (int i = 0; i <= item; ++i) key("Down");
+    key("Return");
+}
+
+void Simulator::answerFileDialog(const QString& path) {
+    // the dialog opens with its file name field focused
+    sleep(std::chrono::milliseconds(1500));
+    key("ctrl+a");
+    type(path);
+    sleep(std::chrono::milliseconds(200));
+    key("Return");
+    sleep(std::chrono::milliseconds(1000));
+}
+
+void Simulator::startSurgeryWithSharpBur() {
+    using namespace std::chrono_literals;
+    click(controlRect("toggle_pause_button").center());
+    sleep(2s);  // one second to the start-of-operation view
+    const QRect view = viewRect();
+    moveTo(view.center());
+    key("space");
+    sleep(500ms);
+    keyDown("Control_L");
+    sleep(1200ms);  // the menu ignores the pointer for half a second
+    moveTo(view.center() - QPoint(0, view.height() / 12));
+    sleep(1200ms);
+    keyUp("Control_L");
+    sleep(1s);
+}
+
+void Simulator::drill(std::chrono::milliseconds duration) {
+    const QRect view = viewRect();
+    const QPoint c = view.center();
+    keyDown("d");
+    const auto end = std::chrono::steady_clock::now() + duration;
+    for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
+        const double a = 0.4 * i;
+        moveTo(c + QPoint(static_cast<int>(8 * std::cos(a)), static_cast<int>(8 * std::sin(a))));
+        sleep(std::chrono::milliseconds(100));
+    }
+    keyUp("d");
+}
+
+void Simulator::sleep(std::chrono::milliseconds ms) {
+    const auto end = std::chrono::steady_clock::now() + ms;
+    while (std::chrono::steady_clock::now() < end) {
+        if (QCoreApplication::instance()) QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+}  // namespace tsr::e2e

@@ -1,0 +1,164 @@
+// The real program on the generated data set, driven by real X events: start a surgery, take the sharp
+// bur, drill, save, undo, save again, take a screenshot and quit; then check what it left behind.
+#include "Simulator.h"
+
+#include "settings/ParameterSettings.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+namespace tsr::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+const char* const kSettings = "../Settings/default_settings.xml";
+
+/// Keeps the run tree's settings as they were before the test.
+struct SettingsGuard {
+    std::string saved = readFile(kSettings);
+    ~SettingsGuard() {
+        if (!saved.empty()) std::ofstream(kSettings, std::ios::binary) << saved;
+    }
+};
+
+int countOf(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
+    return n;
+}
+
+struct Difference {
+    long voxels = 0;
+    long increased = 0;
+    int min[3] = {1 << 30, 1 << 30, 1 << 30};
+    int max[3] = {-1, -1, -1};
+};
+
+Difference compare(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b, int dimX,
+                   int dimY) {
+    Difference d;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+        if (a[i] == b[i]) continue;
+        ++d.voxels;
+        if (b[i] > a[i]) ++d.increased;
+        const int p[3] = {static_cast<int>(i % dimX), static_cast<int>((i / dimX) % dimY),
+                          static_cast<int>(i / (static_cast<std::size_t>(dimX) * dimY))};
+        for (int k = 0; k < 3; ++k) {
+            d.min[k] = std::min(d.min[k], p[k]);
+            d.max[k] = std::max(d.max[k], p[k]);
+        }
+    }
+    return d;
+}
+
+TEST(EndToEnd, DrillSaveUndoScreenshotQuit) {
+    ASSERT_TRUE(QFileInfo("tessaroc").isExecutable()) << "build the program first";
+    ASSERT_TRUE(QFile::exists("../Data/voxel_data.vdf")) << "generate the data set first";
+    SettingsGuard settingsGuard;
+    ASSERT_FALSE(settingsGuard.saved.empty());
+    const QString first = QDir("../Sessions/e2e_first.vd").absolutePath();
+    const QString second = QDir("../Sessions/e2e_second.vd").absolutePath();
+    QFile::remove(first);
+    QFile::remove(second);
+    const QStringList shotsBefore = QDir("../Screenshots").entryList({"*.bmp"}, QDir::Files);
+    const QDateTime started = QDateTime::currentDateTime().addSecs(-1);
+
+    Simulator sim;
+    ASSERT_TRUE(sim.serverRunning());
+    ASSERT_TRUE(sim.start(90s)) << sim.standardError().toStdString();
+    Simulator::sleep(5s);  // the intro ends a few frames after the window appears
+    sim.focus();
+    const QRect view = sim.viewRect();
+
+    sim.startSurgeryWithSharpBur();
+    sim.drill(5s);
+    Simulator::sleep(1s);
+    sim.fileMenu(2);
+    sim.answerFileDialog(first);
+    sim.key("u");
+    Simulator::sleep(1s);
+    sim.fileMenu(2);
+    sim.answerFileDialog(second);
+    sim.key("g");
+    Simulator::sleep(2s);
+    sim.key("Escape");
+    const int status = sim.waitForExit(60s);
+    const QString errors = sim.standardError();
+    ASSERT_EQ(status, 0) << errors.toStdString();
+
+    // the log: the start-up refreshes, the drill's observer, the tool menu
+    const std::string log = readFile("logfile.txt");
+    EXPECT_GE(countOf(log, "updating QT gui:"), 2) << log;
+    EXPECT_GE(countOf(log, "control off"), 1);
+    EXPECT_EQ(log.find("Save session failed"), std::string::npos) << log;
+
+    // the screenshot: the view's size, the watermark in its corner and bone in the middle
+    QStringList shots = QDir("../Screenshots").entryList({"*.bmp"}, QDir::Files, QDir::Time);
+    for (const QString& s : shotsBefore) shots.removeAll(s);
+    ASSERT_EQ(shots.size(), 1) << log;
+    const QString shotPath = QDir("../Screenshots").filePath(shots.first());
+    const QImage shot(shotPath);
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(shot.size(), view.size());
+    const QImage mark = QImage("../Data/Textures/wm.png").convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(mark.isNull());
+    const int y0 = shot.height() - mark.height() - 20;
+    long below = 0;
+    for (int y = 0; y < mark.height(); y += 3) {
+        for (int x = 0; x < mark.width(); x += 3) {
+            const QRgb s = shot.pixel(25 + x, y0 + y), m = mark.pixel(x, y);
+            // a blend is the mean of picture and mark: never below half the mark
+            if (qRed(s) < qRed(m) / 2 || qGreen(s) < qGreen(m) / 2 || qBlue(s) < qBlue(m) / 2) ++below;
+        }
+    }
+    EXPECT_EQ(below, 0);
+    const QRgb background = shot.pixel(shot.width() - 2, 2);
+    long bone = 0, total = 0;
+    for (int y = shot.height() / 4; y < 3 * shot.height() / 4; y += 4) {
+        for (int x = shot.width() / 4; x < 3 * shot.width() / 4; x += 4, ++total) {
+            const QRgb p = shot.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(background)) + std::abs(qGreen(p) - qGreen(background)) +
+                    std::abs(qBlue(p) - qBlue(background)) >
+                30)
+                ++bone;
+        }
+    }
+    EXPECT_GT(bone, total / 10) << "the middle of the screenshot shows no bone: " << shotPath.toStdString();
+
+    // the sessions: drilled near the path only, and undo gives some of it back
+    const std::vector<unsigned char> untouched = volumePayload("../Data/voxel_data.vdf");
+    const std::vector<unsigned char> drilled = volumePayload(first.toStdString());
+    const std::vector<unsigned char> undone = volumePayload(second.toStdString());
+    ASSERT_FALSE(untouched.empty());
+    ASSERT_EQ(drilled.size(), untouched.size());
+    ASSERT_EQ(undone.size(), untouched.size());
+    const Difference d1 = compare(untouched, drilled, 256, 256);
+    const Difference d2 = compare(untouched, undone, 256, 256);
+    EXPECT_GT(d1.voxels, 0) << "nothing was drilled";
+    EXPECT_EQ(d1.increased, 0) << "drilling only removes bone";
+    for (int k = 0; k < 3 && d1.voxels > 0; ++k) {
+        EXPECT_LT(d1.max[k] - d1.min[k], 96) << "changes far from the drill's path along axis " << k;
+    }
+    EXPECT_LT(d2.voxels, d1.voxels);
+
+    // the settings: written back at exit and still readable
+    EXPECT_GE(QFileInfo(kSettings).lastModified(), started);
+    ParameterValues values;
+    std::string error;
+    std::ifstream in(kSettings, std::ios::binary);
+    EXPECT_TRUE(readParameters(in, values, &error)) << error;
+    EXPECT_FALSE(values.use_stereo);
+    EXPECT_TRUE(values.use_background);
+}
+
+}  // namespace
+}  // namespace tsr::e2e

@@ -219,16 +219,16 @@ double earRelief(double x, double y) {
         double lobuleZone = smoothstep(-1.2, -1.9, ang) * smoothstep(-2.8, -2.1, ang);
         double lobule = 9.0 * lobuleZone * smoothstep(0.35, 0.7, rho);
         h = edge * std::max(helix + scapha * 0.7 + antihelix, lobule + helix * 0.4);
-        // concha: a bowl falling to the canal
-        double concha = smoothstep(0.55, 0.2, rho);
-        h *= 1.0 - 0.85 * concha;
+        // concha: the bowl in front of the antihelix that leads into the canal
+        double concha = smoothstep(1.0, 0.55, std::hypot(x + 4.0, y - 2.5) / 10.0);
+        h *= 1.0 - 0.92 * concha;
     }
     // tragus in front of the canal, antitragus behind and below
     h = std::max(h, 7.0 * gauss(x - 6.5, 2.4) * gauss(y + 0.5, 3.6));
     h = std::max(h, 6.0 * gauss(x + 6.0, 2.6) * gauss(y + 6.5, 2.6));
     // the canal itself
     double rc = std::sqrt(x * x + y * y);
-    h -= 9.0 * smoothstep(5.5, 2.2, rc);
+    h -= 10.0 * smoothstep(5.5, 0.0, rc);
     return h;
 }
 

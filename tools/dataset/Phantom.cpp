@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <cstdio>
 #include <limits>
 
 namespace tsr::dataset {
@@ -23,12 +24,37 @@ struct Soft {
     double density;
     Box box;
     std::function<double(const V3&)> sdf;
+    int slot = -1;  ///< >= 0: the distance comes from the per-voxel context
+};
+
+/// Distances that several rules need, computed once per voxel.
+struct Context {
+    double outer, cranial, nerve, innerEar, canal, sinus;
+    double slot(int i) const {
+        switch (i) {
+            case 0:
+                return nerve;
+            case 1:
+                return innerEar;
+            case 2:
+                return std::fmax(std::fmax(cranial, -(cranial + 1.0)), outer - 3.0);  // dura
+            case 3:
+                return std::fmax(std::fmax(cranial + 1.0, -(cranial + 4.5)), outer - 3.0);  // brain
+            case 4:
+                return canal;
+            case 6:
+                return sinus;
+            default:
+                return 1e9;
+        }
+    }
 };
 
 /// A cavity (air) with its shape.
 struct Cavity {
     Box box;
     std::function<double(const V3&)> sdf;
+    int slot = -1;  ///< >= 0: from the context; 5: the air cells
 };
 
 double sdBox(const V3& p, const V3& lo, const V3& hi) {
@@ -61,6 +87,8 @@ public:
     double outer(const V3& p) const;
     /// Intracranial space: middle and posterior fossa and the sinus with its dural sheath.
     double intracranial(const V3& p) const;
+    /// The same with the sinus distance already known (kFar far from it).
+    double intracranial(const V3& p, double sinus) const;
 
     // landmarks shared with the meshes and checks
     V3 canalOpening() const { return canalCtrl_.front(); }
@@ -78,8 +106,11 @@ public:
         double septum;
     };
     std::vector<Seed> seeds_;
-    double cellRegion(const V3& p) const;
-    double airCell(const V3& p) const;
+    Context context(const V3& p) const;
+    /// Tabulates outer() and intracranial() on a 1 mm grid; far from their surfaces the table is used.
+    void buildCoarse();
+    double cellRegion(const V3& p, const Context& c) const;
+    double airCell(const V3& p, const Context& c) const;
     Box cellBox_;
     Box innerEarBox_;
 
@@ -89,6 +120,9 @@ private:
     void buildInnerEar();
     void buildOssicles();
     void buildCells();
+    double coarse(const std::vector<float>& t, const V3& p) const;
+    std::vector<float> coarseOuter_, coarseCranial_;
+    static constexpr int kCoarse = 53;  // samples per axis, 1 mm apart from 0
     std::vector<int> grid_;
     std::vector<int> gridStart_;
     V3 gridLo_;
@@ -105,6 +139,7 @@ private:
     V3 drumCentre_{32, 26, 21}, drumNormal_, drumUp_;
     double drumRadius_ = 4.6;
     V3 vestibule_{27, 27, 9};
+    V3 roundWindow_;
     V3 antrum_{21, 33, 24};
 };
 
@@ -126,19 +161,20 @@ Anatomy::Anatomy() {
                            {10.5, 29.5, 29.3},
                            {12.5, 23.5, 28.6},
                            {14.5, 18.5, 26.8},
-                           {18.5, 13.5, 23.0},
-                           {23.5, 10.8, 17.5},
-                           {27.5, 9.5, 12.5},
-                           {28.5, 5.5, 10.5},
+                           {16.5, 13.5, 22.5},
+                           {17.8, 10.5, 15.5},
+                           {23.0, 8.5, 11.5},
+                           {27.5, 9.2, 11.0},
+                           {28.5, 5.0, 10.5},
                            {28.5, -3, 10}},
-                          {4.2, 4.3, 4.5, 4.6, 4.6, 4.5, 4.3, 4.2, 5.0, 4.6, 4.4}, 6);
+                          {4.2, 4.3, 4.5, 4.6, 4.6, 4.5, 4.2, 3.9, 4.2, 5.0, 4.6, 4.4}, 6);
     nerve_ = Tube::smooth({{30.5, 30.2, 0.5},
                            {30.5, 30.3, 3.5},
                            {32.2, 31.0, 8.0},
                            {33.3, 31.4, 10.8},
                            {32.0, 30.8, 12.6},
-                           {29.5, 30.2, 13.6},
-                           {26.8, 29.7, 14.6},
+                           {29.5, 30.0, 13.6},
+                           {26.8, 29.4, 14.6},
                            {25.0, 28.4, 15.6},
                            {24.4, 25.0, 16.6},
                            {24.2, 19.0, 17.4},
@@ -166,27 +202,21 @@ Anatomy::Anatomy() {
     auto tubeSoft = [this](uint8_t label, double density, const Tube* t) {
         soft_.push_back({label, density, t->box(), [t](const V3& p) { return t->sdf(p); }});
     };
-    tubeSoft(kFacialis, 0.5, &nerve_);
-    soft_.push_back({kInnerEar, 0.32, innerEarBox_, [this](const V3& p) { return innerEar(p); }});
+    soft_.push_back({kFacialis, 0.5, nerve_.box(), {}, 0});
+    soft_.push_back({kInnerEar, 0.32, innerEarBox_, {}, 1});
     tubeSoft(kCarotis, 0.45, &carotid_);
-    tubeSoft(kSinus, 0.42, &sinus_);
+    soft_.push_back({kSinus, 0.42, sinus_.box(), {}, 6});
     tubeSoft(kVertebral, 0.45, &vertebral_);
     tubeSoft(kTuba, 0.36, &tuba_);
     tubeSoft(kTrigeminus, 0.5, &trigeminus_);
 
-    // dura: the outer millimetre of the intracranial space, kept near the bone
+    // dura: the outer millimetre of the intracranial space, kept near the bone; the brain beyond it
     Box cranial{{kLo, kLo, kLo}, {kHi, kHi, kHi}};
-    soft_.push_back({kDura, 0.48, cranial, [this](const V3& p) {
-                         double d = intracranial(p);
-                         return std::fmax(std::fmax(d, -(d + 1.0)), outer(p) - 3.0);
-                     }});
-    soft_.push_back({kCns, 0.36, cranial, [this](const V3& p) {
-                         double d = intracranial(p);
-                         return std::fmax(std::fmax(d + 1.0, -(d + 4.5)), outer(p) - 3.0);
-                     }});
+    soft_.push_back({kDura, 0.48, cranial, {}, 2});
+    soft_.push_back({kCns, 0.36, cranial, {}, 3});
 
     // air spaces of the middle ear and the canal
-    cavities_.push_back({canal_.box(), [this](const V3& p) { return canal_.sdf(p); }});
+    cavities_.push_back({canal_.box(), {}, 4});
     auto ell = [this](const V3& c, const V3& r) {
         cavities_.push_back({boxAround(c, r), [c, r](const V3& p) { return sdEllipsoid(p, c, r); }});
     };
@@ -195,11 +225,14 @@ Anatomy::Anatomy() {
     ell(antrum_, {4.6, 4.1, 4.9});         // antrum
     static const Tube aditus({{27.5, 33.8, 19.6}, {22.5, 33.2, 23.2}}, {2.2, 2.7});
     cavities_.push_back({aditus.box(), [](const V3& p) { return aditus.sdf(p); }});
+    static const Tube roundNiche({roundWindow_ + V3{-0.4, -0.3, 3.6}, roundWindow_}, {1.1, 0.75});
+    cavities_.push_back({roundNiche.box(), [](const V3& p) { return roundNiche.sdf(p); }});
     static const Tube ovalNiche({{29.3, 27.3, 15.6}, {29.1, 27.1, 11.9}}, {1.45, 1.25});
     cavities_.push_back({ovalNiche.box(), [](const V3& p) { return ovalNiche.sdf(p); }});
 
+    buildCoarse();
     buildCells();
-    cavities_.push_back({cellBox_, [this](const V3& p) { return airCell(p); }});
+    cavities_.push_back({cellBox_, {}, 5});
 
     boneBox_ = Box{{kLo, kLo, kLo}, {kHi, kHi, kHi}};
 }
@@ -235,7 +268,7 @@ void Anatomy::buildInnerEar() {
     canal(pc, -hp, Y, 75, -190, {23.2, 28.8, 7.8}, {25.8, 26.2, 8.4});
 
     // cochlea: two and a half turns of a tapering tube, apex antero-lateral
-    V3 cc{33.2, 23.2, 8.6};
+    V3 cc{33.2, 23.2, 10.2};
     V3 axis = normalised(V3{0.5, -0.2, 0.84});
     V3 e1 = vestibule_ - cc;
     e1 = normalised(e1 - axis * dot(e1, axis));
@@ -252,6 +285,10 @@ void Anatomy::buildInnerEar() {
         rad.push_back(0.95 - 0.5 * t);
     }
     innerEarTubes_.emplace_back(pts, rad);
+    // round window: the most lateral point of the first half turn faces the tympanic cavity
+    roundWindow_ = pts[1];
+    for (int i = 1; i <= n / 5; ++i)
+        if (pts[i].z > roundWindow_.z) roundWindow_ = pts[i];
 
     innerEarBox_ = boxAround(vestibule_, {2.6, 2.2, 2.1});
     for (const Tube& t : innerEarTubes_) innerEarBox_.add(t.box());
@@ -328,7 +365,11 @@ double Anatomy::outer(const V3& p) const {
     double body = sdEllipsoid(p, {24, 24, 24}, {17, 15, 16.5});
     double mastoid = sdEllipsoid(p, {18, 13.5, 34.5}, {9.5, 10, 8});
     double occipital = sdEllipsoid(p, {10, 27, 27}, {13, 15, 12.5});
+    double medial = sdEllipsoid(p, {33, 26, 3}, {20, 12.5, 14});  // petrous bone up to the medial cut
+    double block = sdBox(p, {4, 18, -2}, {53, 40, 36});  // petrous bone filling up to the fossa floor
     double d = smin(body, mastoid, 4.0);
+    d = smin(d, medial, 4.0);
+    d = smin(d, block, 4.0);
     d = smin(d, occipital, 5.0);
     d = smin(d, petrous_.sdf(p), 4.0);
     d = smin(d, canalBone_.sdf(p), 2.5);
@@ -350,22 +391,69 @@ double Anatomy::outer(const V3& p) const {
 }
 
 double Anatomy::intracranial(const V3& p) const {
+    return intracranial(p, sinus_.box().grown(3).contains(p) ? sinus_.sdf(p) : kFar);
+}
+
+double Anatomy::intracranial(const V3& p, double sinus) const {
     double rl = length(p - lateralCentre_);
     double mid = 38.3 - p.y;
     double post = -dot(p - pfPoint_, pfNormal_);
     double d = smin(mid, post, 2.0);
-    if (sinus_.box().grown(3).contains(p)) d = smin(d, sinus_.sdf(p), 1.0);
+    if (sinus < kFar) d = smin(d, sinus, 1.0);
     // never lateral to the inner face of the lateral cortex
     return std::fmax(d, rl - (lateralRadius_ - kPlate + 0.3));
 }
 
-double Anatomy::cellRegion(const V3& p) const {
+void Anatomy::buildCoarse() {
+    coarseOuter_.resize(static_cast<size_t>(kCoarse) * kCoarse * kCoarse);
+    coarseCranial_.resize(coarseOuter_.size());
+    for (int z = 0; z < kCoarse; ++z)
+        for (int y = 0; y < kCoarse; ++y)
+            for (int x = 0; x < kCoarse; ++x) {
+                size_t i = static_cast<size_t>(x) + kCoarse * (y + static_cast<size_t>(kCoarse) * z);
+                V3 p{double(x), double(y), double(z)};
+                coarseOuter_[i] = static_cast<float>(outer(p));
+                coarseCranial_[i] = static_cast<float>(intracranial(p));
+            }
+}
+
+double Anatomy::coarse(const std::vector<float>& t, const V3& p) const {
+    int x = std::clamp(static_cast<int>(p.x), 0, kCoarse - 2),
+        y = std::clamp(static_cast<int>(p.y), 0, kCoarse - 2),
+        z = std::clamp(static_cast<int>(p.z), 0, kCoarse - 2);
+    double fx = p.x - x, fy = p.y - y, fz = p.z - z;
+    auto at = [&](int i, int j, int k) {
+        return static_cast<double>(
+            t[static_cast<size_t>(x + i) + kCoarse * ((y + j) + static_cast<size_t>(kCoarse) * (z + k))]);
+    };
+    double c0 = (at(0, 0, 0) * (1 - fx) + at(1, 0, 0) * fx) * (1 - fy) +
+                (at(0, 1, 0) * (1 - fx) + at(1, 1, 0) * fx) * fy;
+    double c1 = (at(0, 0, 1) * (1 - fx) + at(1, 0, 1) * fx) * (1 - fy) +
+                (at(0, 1, 1) * (1 - fx) + at(1, 1, 1) * fx) * fy;
+    return c0 * (1 - fz) + c1 * fz;
+}
+
+Context Anatomy::context(const V3& p) const {
+    Context c;
+    // the tables are within about half a millimetre of the exact values; far from a surface that is enough
+    c.outer = coarse(coarseOuter_, p);
+    if (std::fabs(c.outer) < 4.0) c.outer = outer(p);
+    c.sinus = sinus_.box().grown(3).contains(p) ? sinus_.sdf(p) : kFar;
+    c.cranial = coarse(coarseCranial_, p);
+    if (std::fabs(c.cranial) < 6.0) c.cranial = intracranial(p, c.sinus);
+    c.nerve = nerve_.box().grown(2.5).contains(p) ? nerve_.sdf(p) : kFar;
+    c.innerEar = innerEarBox_.grown(2.5).contains(p) ? innerEar(p) : kFar;
+    c.canal = canal_.box().grown(2.5).contains(p) ? canal_.sdf(p) : kFar;
+    return c;
+}
+
+double Anatomy::cellRegion(const V3& p, const Context& c) const {
     double d = sdEllipsoid(p, {18, 21, 31}, {12.5, 16.5, 10.5});
-    d = std::fmax(d, outer(p) + 1.6);
-    d = std::fmax(d, 0.8 - intracranial(p));
-    if (nerve_.box().grown(2).contains(p)) d = std::fmax(d, 0.9 - nerve_.sdf(p));
-    if (canal_.box().grown(2).contains(p)) d = std::fmax(d, 1.3 - canal_.sdf(p));
-    if (innerEarBox_.grown(2).contains(p)) d = std::fmax(d, 1.3 - innerEar(p));
+    d = std::fmax(d, c.outer + 1.6);
+    d = std::fmax(d, 0.8 - c.cranial);
+    d = std::fmax(d, 0.9 - c.nerve);
+    d = std::fmax(d, 1.3 - c.canal);
+    d = std::fmax(d, 1.3 - c.innerEar);
     return d;
 }
 
@@ -381,7 +469,7 @@ void Anatomy::buildCells() {
         V3 p{rng.range(region.lo.x, region.hi.x), rng.range(region.lo.y, region.hi.y),
              rng.range(region.lo.z, region.hi.z)};
         double jitter = rng.uniform();
-        if (cellRegion(p) > 0.5) continue;
+        if (cellRegion(p, context(p)) > 0.5) continue;
         double s = spacing(p) * (0.85 + 0.3 * jitter);
         bool ok = true;
         for (const Seed& q : seeds) {
@@ -416,7 +504,7 @@ void Anatomy::buildCells() {
     }
 }
 
-double Anatomy::airCell(const V3& p) const {
+double Anatomy::airCell(const V3& p, const Context& ctx) const {
     int gx = static_cast<int>((p.x - gridLo_.x) / gcell_), gy = static_cast<int>((p.y - gridLo_.y) / gcell_),
         gz = static_cast<int>((p.z - gridLo_.z) / gcell_);
     std::array<int, 64> near{};
@@ -454,7 +542,7 @@ double Anatomy::airCell(const V3& p) const {
     }
     d = smax(d, a.septum - bis, 0.25);
     if (d > 0.6) return d;
-    return std::fmax(d, cellRegion(p));
+    return std::fmax(d, cellRegion(p, ctx));
 }
 
 }  // namespace
@@ -595,14 +683,15 @@ Phantom buildPhantom(int scale, int threads) {
                     V3 p = g.centre(x, y, z);
                     size_t idx = g.index(x, y, z);
                     if (!an.boneBox_.contains(p)) continue;
-                    double dOuter = an.outer(p);
+                    const Context ctx = an.context(p);
+                    const double dOuter = ctx.outer;
                     // soft tissue: first by priority among those containing p, else the nearest for the edge
                     double dSoft = kFar, rhoSoft = 0;
                     uint8_t softLabel = 0;
                     double dSoftMin = kFar;
                     for (const Soft* s : softZ) {
                         if (!s->box.grown(h).contains(p)) continue;
-                        double d = s->sdf(p);
+                        double d = s->slot >= 0 ? ctx.slot(s->slot) : s->sdf(p);
                         if (d < dSoftMin) dSoftMin = d;
                         if (d < 0 && softLabel == 0) {
                             softLabel = s->label;
@@ -616,7 +705,12 @@ Phantom buildPhantom(int scale, int threads) {
                     double dCav = kFar;
                     if (dOuter < h)
                         for (const Cavity* c : cavZ)
-                            if (c->box.grown(h).contains(p)) dCav = smin(dCav, c->sdf(p), 0.6);
+                            if (c->box.grown(h).contains(p)) {
+                                double d = c->slot == 5   ? an.airCell(p, ctx)
+                                           : c->slot >= 0 ? ctx.slot(c->slot)
+                                                          : c->sdf(p);
+                                dCav = smin(dCav, d, 0.6);
+                            }
                     double dBone = std::fmax(dOuter, std::fmax(-dCav, -dSoftMin));
                     double cb = clamp01(0.5 - dBone / h);
                     double cs = clamp01(0.5 - dSoft / h);
@@ -627,16 +721,15 @@ Phantom buildPhantom(int scale, int threads) {
                     double tone = 0.96;
                     if (cb > 0) {
                         n1 = fbm(p, 1.3, 2, 5u);
-                        double dI = an.intracranial(p);
+                        double dI = ctx.cranial;
                         double bone = 0.63 + 0.08 * n1;  // cancellous
-                        if (an.cellBox_.contains(p) && an.cellRegion(p) < 0)
+                        if (an.cellBox_.contains(p) && an.cellRegion(p, ctx) < 0)
                             bone = 0.76 + 0.05 * n1;  // septa
                         double cortex = smoothstep(-2.2, -1.0, dOuter);
                         double plate = 1.0 - smoothstep(0.3, 1.3, dI);
                         double lining = 1.0 - smoothstep(0.15, 0.8, std::fmin(dCav, dSoftMin));
                         double capsule = 0;
-                        if (an.innerEarBox_.grown(2.5).contains(p))
-                            capsule = 1.0 - smoothstep(1.2, 2.3, an.innerEar(p));
+                        capsule = 1.0 - smoothstep(1.2, 2.3, ctx.innerEar);
                         double dense = 0.955 + 0.035 * n1;
                         bone = std::fmax(
                             bone, bone + (dense - bone) * std::fmax(cortex, std::fmax(plate, capsule)));
@@ -646,9 +739,6 @@ Phantom buildPhantom(int scale, int threads) {
                         tone = bone;
                     } else {
                         rho = cs * rhoSoft;
-                    }
-                    if (label == kEmpty && rho > 0.5 / 255.0 && cb < 0.5 && cs < 0.5) {
-                        // antialiasing fringe keeps its density but stays empty in the labels
                     }
                     ph.label[idx] = label;
                     ph.density[idx] = toByte(rho);

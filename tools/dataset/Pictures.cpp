@@ -87,7 +87,11 @@ double tileFbm(double u, double v, int period, int octaves, uint32_t seed) {
 }
 
 /// Normal map (tangent space, +z out) from a height function sampled on the image grid.
-QImage normalMap(int w, int h, const std::function<double(int, int)>& height, double strength) {
+QImage normalMap(int w, int h, const std::function<double(int, int)>& heightAt, double strength) {
+    std::vector<double> hs(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) hs[static_cast<size_t>(y) * w + x] = heightAt(x, y);
+    auto height = [&](int x, int y) { return hs[static_cast<size_t>(y) * w + x]; };
     QImage img(w, h, QImage::Format_RGB32);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {

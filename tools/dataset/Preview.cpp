@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <map>
 
 namespace tsr::dataset {
 
@@ -177,6 +179,56 @@ bool writePreview(const std::string& dir, const Phantom& ph, std::string* error)
         }
     }
     return true;
+}
+
+}  // namespace tsr::dataset
+
+namespace tsr::dataset {
+
+void reportPlates(const Phantom& ph) {
+    const Grid& g = ph.grid;
+    struct Pair {
+        uint8_t a, b;
+        const char* what;
+    };
+    const Pair pairs[] = {{4, 14, "nerve/inner ear"}, {4, 5, "nerve/sinus"},     {9, 14, "carotid/inner ear"},
+                          {5, 14, "sinus/inner ear"}, {2, 14, "dura/inner ear"}, {14, 0, "inner ear/air"},
+                          {4, 0, "nerve/air"},        {5, 0, "sinus/air"},       {2, 0, "dura/air"},
+                          {9, 0, "carotid/air"}};
+    for (const Pair& p : pairs) {
+        std::vector<std::array<int, 3>> bs;
+        for (int z = 0; z < g.nz; ++z)
+            for (int y = 0; y < g.ny; ++y)
+                for (int x = 0; x < g.nx; ++x)
+                    if (ph.label[g.index(x, y, z)] == p.b) bs.push_back({x, y, z});
+        const int cell = 8;
+        std::map<std::array<int, 3>, std::vector<int>> grid;
+        for (size_t i = 0; i < bs.size(); ++i)
+            grid[{bs[i][0] / cell, bs[i][1] / cell, bs[i][2] / (2 * cell)}].push_back(static_cast<int>(i));
+        double best = 3.0;
+        V3 where;
+        for (int z = 0; z < g.nz; ++z)
+            for (int y = 0; y < g.ny; ++y)
+                for (int x = 0; x < g.nx; ++x) {
+                    if (ph.label[g.index(x, y, z)] != p.a) continue;
+                    for (int gz = -1; gz <= 1; ++gz)
+                        for (int gy = -1; gy <= 1; ++gy)
+                            for (int gx = -1; gx <= 1; ++gx) {
+                                auto it = grid.find({x / cell + gx, y / cell + gy, z / (2 * cell) + gz});
+                                if (it == grid.end()) continue;
+                                for (int k : it->second) {
+                                    double dx = (bs[k][0] - x) * g.hx, dy = (bs[k][1] - y) * g.hy,
+                                           dz = (bs[k][2] - z) * g.hz;
+                                    double d = std::sqrt(dx * dx + dy * dy + dz * dz);
+                                    if (d < best) {
+                                        best = d;
+                                        where = g.centre(x, y, z);
+                                    }
+                                }
+                            }
+                }
+        std::printf("plate %-18s %.2f mm at (%.1f, %.1f, %.1f)\n", p.what, best, where.x, where.y, where.z);
+    }
 }
 
 }  // namespace tsr::dataset

@@ -11,4 +11,7 @@ namespace tsr::dataset {
 /// density in grey) and first-hit renders from lateral into `dir`; false with `error` on failure.
 bool writePreview(const std::string& dir, const Phantom& ph, std::string* error);
 
+/// Prints the smallest distance between pairs of structures and where it occurs.
+void reportPlates(const Phantom& ph);
+
 }  // namespace tsr::dataset

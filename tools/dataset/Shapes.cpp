@@ -37,6 +37,8 @@ Tube::Tube(std::vector<V3> points, std::vector<double> radii)
         b.add(pts_[i + 1], rad_[i + 1]);
         segBox_.push_back(b);
         box_.add(b);
+        if (i % kChunk == 0) chunkBox_.emplace_back();
+        chunkBox_.back().add(b);
     }
     if (pts_.size() == 1) {
         Box b;
@@ -65,21 +67,31 @@ Tube Tube::smooth(const std::vector<V3>& c, const std::vector<double>& r, int pe
 }
 
 double Tube::sdf(const V3& p) const {
-    double best = 1e9;
     if (pts_.size() == 1) return length(p - pts_[0]) - rad_[0];
-    for (size_t i = 0; i + 1 < pts_.size(); ++i) {
-        const Box& b = segBox_[i];
-        // a segment whose box is further away than the best distance so far cannot win
-        double dx = std::fmax(0.0, std::fmax(b.lo.x - p.x, p.x - b.hi.x));
-        double dy = std::fmax(0.0, std::fmax(b.lo.y - p.y, p.y - b.hi.y));
-        double dz = std::fmax(0.0, std::fmax(b.lo.z - p.z, p.z - b.hi.z));
-        double boxDist = std::sqrt(dx * dx + dy * dy + dz * dz);
-        if (boxDist > 0 && boxDist >= best) continue;
-        V3 a = pts_[i], ab = pts_[i + 1] - a;
-        double l2 = dot(ab, ab);
-        double t = l2 > 0 ? clamp01(dot(p - a, ab) / l2) : 0.0;
-        double d = length(p - (a + ab * t)) - (rad_[i] + (rad_[i + 1] - rad_[i]) * t);
-        best = std::fmin(best, d);
+    // squared distance from p to a box (0 inside)
+    auto boxDist2 = [&p](const Box& b) {
+        double dx = std::max(0.0, std::max(b.lo.x - p.x, p.x - b.hi.x));
+        double dy = std::max(0.0, std::max(b.lo.y - p.y, p.y - b.hi.y));
+        double dz = std::max(0.0, std::max(b.lo.z - p.z, p.z - b.hi.z));
+        return dx * dx + dy * dy + dz * dz;
+    };
+    double best = 1e9;
+    const size_t segments = pts_.size() - 1;
+    for (size_t c = 0; c < chunkBox_.size(); ++c) {
+        // the tube lies inside its boxes: a box further away than the best distance cannot win
+        double cd = boxDist2(chunkBox_[c]);
+        if (cd > 0 && best > 0 && cd >= best * best) continue;
+        const size_t end = std::min(segments, (c + 1) * kChunk);
+        for (size_t i = c * kChunk; i < end; ++i) {
+            double bd = boxDist2(segBox_[i]);
+            if (bd > 0 && best > 0 && bd >= best * best) continue;
+            if (bd > 0 && best <= 0) continue;
+            V3 a = pts_[i], ab = pts_[i + 1] - a;
+            double l2 = dot(ab, ab);
+            double t = l2 > 0 ? clamp01(dot(p - a, ab) / l2) : 0.0;
+            double d = length(p - (a + ab * t)) - (rad_[i] + (rad_[i + 1] - rad_[i]) * t);
+            best = std::min(best, d);
+        }
     }
     return best;
 }

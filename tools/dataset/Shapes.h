@@ -56,6 +56,8 @@ private:
     std::vector<V3> pts_;
     std::vector<double> rad_;
     std::vector<Box> segBox_;
+    std::vector<Box> chunkBox_;  ///< union of kChunk consecutive segment boxes
+    static constexpr size_t kChunk = 8;
     Box box_;
 };
 

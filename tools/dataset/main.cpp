@@ -113,6 +113,7 @@ int main(int argc, char** argv) {
     std::printf("dataset: colour volume in %.1f s\n", seconds(t1));
     if (!preview.empty()) {
         if (!makeDirs(preview) || !writePreview(preview, ph, &error)) return fail(error), 1;
+        reportPlates(ph);
     }
     if (!writeMeshes(data, &error)) return fail(error), 1;
     if (!writePictures(data, out + "/bin", &error)) return fail(error), 1;

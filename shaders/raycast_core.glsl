@@ -127,13 +127,35 @@ float emptySpaceWeight() {
     return texture(alpha_table, tableCoord(0.0)).r;
 }
 
+// Coarse occupancy (nearest): 0 for a block of the volume that holds no label and no density, with a
+// one-voxel margin. Removal only takes material away, so an empty block stays empty.
+uniform sampler3D occupancy_tex;
+
+// Distance along the ray to the far side of the empty block around p; 0 where the block holds material
+// or where empty space itself is visible.
+float emptyBlockSkip(vec3 p, vec3 dir, float emptyWeight) {
+    if (emptyWeight > 0.0 || texture(occupancy_tex, p).r > 0.0) return 0.0;
+    vec3 blocks = vec3(textureSize(occupancy_tex, 0));
+    vec3 cell = floor(clamp(p, 0.0, 0.99999) * blocks);
+    vec3 safe = mix(dir, vec3(1e-6), lessThan(abs(dir), vec3(1e-6)));
+    vec3 t0 = (cell / blocks - p) / safe;
+    vec3 t1 = ((cell + 1.0) / blocks - p) / safe;
+    vec3 tFar = max(t0, t1);
+    return max(min(min(tFar.x, tFar.y), tFar.z), 0.0) + 1e-5;
+}
+
 // First sample along [tStart, tEnd) whose classified weight is above zero; -1 when none.
 // With refine, bisects between the last empty and the first hit sample.
 float findSurface(Ray r, float tStart, float tEnd, float stepLength, bool refine) {
     float empty = emptySpaceWeight();
     float t = tStart;
-    for (int i = 0; i < kMaxSteps && t < tEnd; ++i, t += stepLength) {
-        if (classify(r.origin + t * r.dir, empty).x <= 0.0) continue;
+    for (int i = 0; i < kMaxSteps && t < tEnd; ++i) {
+        vec3 p = r.origin + t * r.dir;
+        if (classify(p, empty).x <= 0.0) {
+            float skip = emptyBlockSkip(p, r.dir, empty);  // empty-space skipping
+            t += skip > 0.0 ? skip : stepLength;
+            continue;
+        }
         if (!refine || i == 0) return t;
         float lo = t - stepLength;
         float hi = t;
@@ -188,17 +210,25 @@ float drillShadow(vec3 p) {
 #endif
 
 vec3 tissueColour(vec3 p, float id) {
+    // a layer array does not filter across layers: blend the two nearest, or every slice shows as a
+    // contour line on the surface
     float layers = float(textureSize(volume_tex, 0).z);
-    vec3 tissue = texture(volume_tex, vec3(p.xy, p.z * layers - 0.5)).rgb;
+    float z = clamp(p.z * layers - 0.5, 0.0, layers - 1.0);
+    float z0 = floor(z);
+    vec3 tissue = mix(texture(volume_tex, vec3(p.xy, z0)).rgb, texture(volume_tex, vec3(p.xy, min(z0 + 1.0, layers - 1.0))).rgb,
+                      z - z0);
     vec4 segment = texture(color_table, tableCoord(id));
     return mix(tissue, segment.rgb, segment.a);
 }
 
-// Central differences of the bone density; points into the bone.
+// Central differences of the bone density; points into the bone. One offset on every axis (the largest
+// texel): the cube is isotropic in space, and a finer step along the fine axis would tilt the normal and
+// show the 8-bit slices as contour lines.
 vec3 densityGradient(vec3 p, vec3 texel) {
-    return vec3(texture(bone_tex, p + vec3(texel.x, 0.0, 0.0)).r - texture(bone_tex, p - vec3(texel.x, 0.0, 0.0)).r,
-                texture(bone_tex, p + vec3(0.0, texel.y, 0.0)).r - texture(bone_tex, p - vec3(0.0, texel.y, 0.0)).r,
-                texture(bone_tex, p + vec3(0.0, 0.0, texel.z)).r - texture(bone_tex, p - vec3(0.0, 0.0, texel.z)).r);
+    float h = 2.5 * max(max(texel.x, texel.y), texel.z);
+    return vec3(texture(bone_tex, p + vec3(h, 0.0, 0.0)).r - texture(bone_tex, p - vec3(h, 0.0, 0.0)).r,
+                texture(bone_tex, p + vec3(0.0, h, 0.0)).r - texture(bone_tex, p - vec3(0.0, h, 0.0)).r,
+                texture(bone_tex, p + vec3(0.0, 0.0, h)).r - texture(bone_tex, p - vec3(0.0, 0.0, h)).r);
 }
 
 // Transmittance towards the light through the bone, one density fetch per step.
@@ -207,9 +237,9 @@ float shadowRay(vec3 p, vec3 toLight, vec3 texel) {
     vec3 q = p + toLight * (2.0 * texel.x);
     float stepLength = max(shadow_stepsize, 0.001);
     float tEnd = boxExit(q, toLight);
-    for (int i = 0; i < 96; ++i) {
-        float t = float(i) * stepLength;
-        if (t > tEnd) break;
+    float t = 0.0;
+    // steps grow along the ray: near occluders are found at the set step, far ones coarser
+    for (int i = 0; i < 16 && t <= tEnd; ++i, t += stepLength, stepLength *= 1.25) {
         if (texture(bone_tex, q + t * toLight).r >= iso_value) {
             transmittance *= 1.0 - 0.5 * bone_opacity;  // see-through bone casts a lighter shadow
             if (transmittance < 0.05) break;
@@ -251,32 +281,61 @@ MarchResult march(Ray r, float tStart) {
     vec3 texel = 1.0 / vec3(textureSize(bone_tex, 0));
     bool lit = use_light > 0.5;
     float opacityScale = 1.0 + 0.01 * global_opacity_factor;
-    float exponent = stepsize * kRefLength;
     float empty = emptySpaceWeight();
     float lastId = -1.0;
-    float lastLitT = -1.0;
+    float lastLookT = -1.0;
+    vec3 base = vec3(0.0);
     vec2 light = vec2(1.0, 0.0);
     bool shadowed = false;
     float t = tStart;
-    for (int i = 0; i < kMaxSteps && t < r.tEnd; ++i, t += stepsize) {
+    float step = stepsize;
+    bool surfaceFound = false;
+    for (int i = 0; i < kMaxSteps && t < r.tEnd; ++i, t += step) {
         vec3 p = r.origin + t * r.dir;
         vec2 c = classify(p, empty);
-        if (c.x <= 0.0) continue;
-        float alpha = 1.0 - pow(1.0 - clamp(c.x * opacityScale, 0.0, 1.0), exponent);
-        vec3 colour = tissueColour(p, c.y);
-        if (lit) {
-            // relight on a new segment or every few steps; one shadow ray per ray
-            if (c.y != lastId || t - lastLitT > 4.0 * stepsize) {
+        if (c.x <= 0.0) {
+            // back to the fine step in empty space, to find the next surface; whole empty blocks at once
+            float skip = emptyBlockSkip(p, r.dir, empty);
+            step = skip > 0.0 ? skip : stepsize;
+            continue;
+        }
+        if (!surfaceFound) {
+            // put the sample grid on the surface itself: a grid fixed by the start point draws
+            // contour rings wherever the start (a 16-bit depth) is quantised
+            surfaceFound = true;
+            if (i > 0) {
+                float lo = t - stepsize;
+                for (int k = 0; k < 4; ++k) {
+                    float mid = 0.5 * (lo + t);
+                    if (classify(r.origin + mid * r.dir, empty).x > 0.0)
+                        t = mid;
+                    else
+                        lo = mid;
+                }
+                p = r.origin + t * r.dir;
+                c = classify(p, empty);
+            }
+        }
+        // opacity of this sample's length, so that a longer step composites the same medium alike
+        float alpha = 1.0 - pow(1.0 - clamp(c.x * opacityScale, 0.0, 1.0), step * kRefLength);
+        // colour and light change slowly inside one segment: look them up again on a new segment or
+        // every few fine steps; one shadow ray per ray
+        if (c.y != lastId || (t - lastLookT > 12.0 * stepsize && res.colour.a < 0.8)) {
+            base = tissueColour(p, c.y);
+            if (lit) {
                 light = shade(p, texel, !shadowed);
                 shadowed = true;
-                lastLitT = t;
             }
-            colour = colour * light.x + vec3(light.y);
+            lastLookT = t;
         }
+        vec3 colour = lit ? base * light.x + vec3(light.y) : base;
         lastId = c.y;
         res.colour += (1.0 - res.colour.a) * vec4(colour * alpha, alpha);
         if (res.tDepth < 0.0 && res.colour.a > 0.5) res.tDepth = t;
         if (res.colour.a >= kTerminate) break;
+        // inside a segment the step grows: the surface was sampled finely, and once the front is mostly
+        // opaque what lies behind only needs coarse samples
+        step = min(step * 1.5, (res.colour.a < 0.5 ? 4.0 : 8.0) * stepsize);
     }
     return res;
 }

@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace tsr {
 
@@ -211,6 +212,7 @@ bool VolumeRenderer::setUp(std::string* error) {
     loadTextureRGB("../Data/Cloth_NormalObject_Map_Tiled_03.jpg", drapeNormal);
 
     whiteColourVolume = makeWhiteLayer();
+    buildOccupancy();  // "everything occupied" until a volume arrives
 
     SceneLayer::Programs scenePrograms;
     scenePrograms.metalVertex = programs[MetalVertex].get();
@@ -446,12 +448,72 @@ void VolumeRenderer::sceneBufferPass() {
     scene.unbind();
 }
 
+void VolumeRenderer::setVolume(VolumeData* store) {
+    volume = store;
+    buildOccupancy();
+}
+
+void VolumeRenderer::buildOccupancy() {
+    if (occupancyTexture) glDeleteTextures(1, &occupancyTexture);
+    occupancyTexture = 0;
+    std::vector<unsigned char> blocks{255};
+    int bx = 1, by = 1, bz = 1;
+    GLint dims[3] = {0, 0, 0};
+    if (volume && volume->labelTexture() && volume->boneTexture()) {
+        glBindTexture(GL_TEXTURE_3D, volume->labelTexture());
+        glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_WIDTH, &dims[0]);
+        glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_HEIGHT, &dims[1]);
+        glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_DEPTH, &dims[2]);
+    }
+    const size_t voxels = static_cast<size_t>(dims[0]) * dims[1] * dims[2];
+    if (voxels > 0) {
+        // the textures are what the rays see (border already cleared); read them back once
+        std::vector<unsigned char> labels(voxels), bone(voxels);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_3D, 0, GL_RED, GL_UNSIGNED_BYTE, labels.data());
+        glBindTexture(GL_TEXTURE_3D, volume->boneTexture());
+        glGetTexImage(GL_TEXTURE_3D, 0, GL_RED, GL_UNSIGNED_BYTE, bone.data());
+        const int b = kOccupancyBlock;
+        bx = (dims[0] + b - 1) / b;
+        by = (dims[1] + b - 1) / b;
+        bz = (dims[2] + b - 1) / b;
+        blocks.assign(static_cast<size_t>(bx) * by * bz, 0);
+        for (int z = 0; z < dims[2]; ++z)
+            for (int y = 0; y < dims[1]; ++y) {
+                const size_t row = (static_cast<size_t>(z) * dims[1] + y) * dims[0];
+                for (int x = 0; x < dims[0]; ++x) {
+                    if (labels[row + x] == 0 && bone[row + x] == 0) continue;
+                    // mark every block within one voxel: trilinear samples reach across the edge
+                    for (int dz = -1; dz <= 1; dz += 2)
+                        for (int dy = -1; dy <= 1; dy += 2)
+                            for (int dx = -1; dx <= 1; dx += 2) {
+                                const int cx = std::clamp(x + dx, 0, dims[0] - 1) / b;
+                                const int cy = std::clamp(y + dy, 0, dims[1] - 1) / b;
+                                const int cz = std::clamp(z + dz, 0, dims[2] - 1) / b;
+                                blocks[(static_cast<size_t>(cz) * by + cy) * bx + cx] = 255;
+                            }
+                }
+            }
+    }
+    glGenTextures(1, &occupancyTexture);
+    glBindTexture(GL_TEXTURE_3D, occupancyTexture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+    glTexImage3D(GL_TEXTURE_3D, 0, GL_R8, bx, by, bz, 0, GL_RED, GL_UNSIGNED_BYTE, blocks.data());
+    glBindTexture(GL_TEXTURE_3D, 0);
+}
+
 void VolumeRenderer::bindVolumeTextures(ShaderProgram& fragment) {
     const GLuint colour = (volume && volume->colourTexture()) ? volume->colourTexture() : whiteColourVolume;
     fragment.setTexture("volume_tex", colour);
     fragment.setTexture("seg_info_tex", volume ? volume->labelTexture() : 0);
     fragment.setTexture("bone_tex", volume ? volume->boneTexture() : 0);
     fragment.setTexture("other_tex", volume ? volume->otherTexture() : 0);
+    fragment.setTexture("occupancy_tex", occupancyTexture);
 }
 
 void VolumeRenderer::setCommonRaycastParameters(ShaderProgram& f) {

@@ -121,7 +121,10 @@ public:
     void reloadShaders();
 
     /// The store whose four textures the passes sample (not owned).
-    void setVolume(VolumeData* store) { volume = store; }
+    /// Also builds the coarse occupancy grid of empty-space skipping from its label and bone textures.
+    void setVolume(VolumeData* store);
+    /// Occupancy block edge in voxels.
+    static constexpr int kOccupancyBlock = 8;
 
     // Flag groups the GL view's slots clear.
     void clearSavedImageFlags();
@@ -246,7 +249,10 @@ private:
     void secondHitPass();
     void drawDrillSilhouette();
 
+    void buildOccupancy();
+
     GLuint whiteColourVolume = 0;
+    GLuint occupancyTexture = 0;  // one texel per block; a single "occupied" texel when unknown
 };
 
 }  // namespace tsr

@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         settings.fbo_size = size;
+        settings.use_background = false;  // the volume view (the settings file holds the skin model view)
     } else {
         harness::fillSettings(settings, size);
     }

@@ -1,0 +1,186 @@
+// tessaroc-bench-render: the renderer offscreen on the data set at "fbo_size" from the start-of-operation
+// view; prints the median milliseconds per frame of every frame path (glFinish after each frame).
+// Run from the run tree's bin/.
+#include <GL/glew.h>
+
+#include "RenderHarness.h"
+
+#include "drilling/DrillingTool.h"
+#include "settings/ParameterSettings.h"
+#include "volume/VolumeData.h"
+#include "volume/VolumeManager.h"
+
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace tsr;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Median over `frames` runs of `frame` (each ended by glFinish), after `warmup` runs.
+double medianMs(int warmup, int frames, const std::function<void()>& frame) {
+    for (int i = 0; i < warmup; ++i) {
+        frame();
+        glFinish();
+    }
+    std::vector<double> times;
+    for (int i = 0; i < frames; ++i) {
+        const auto start = Clock::now();
+        frame();
+        glFinish();
+        times.push_back(millisecondsSince(start));
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int phantom = 0;
+    int frames = 15;
+    int size = 0;
+    bool settingsStep = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--settings-step") {
+            settingsStep = true;
+        } else if (a == "--phantom" && i + 1 < argc) {
+            phantom = std::atoi(argv[++i]);
+        } else if (a == "--frames" && i + 1 < argc) {
+            frames = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--size" && i + 1 < argc) {
+            size = std::atoi(argv[++i]);
+        } else {
+            std::puts(
+                "usage: tessaroc-bench-render [--frames N] [--size N] [--phantom DIM]\n"
+                "  default: the data set in ../Data with ../Settings/default_settings.xml");
+            return a == "--help" ? 0 : 2;
+        }
+    }
+    const auto start = Clock::now();
+    QGuiApplication app(argc, argv);
+    harness::OffscreenGL gl;
+    if (!gl.valid()) {
+        std::fprintf(stderr, "tessaroc-bench-render: no OpenGL compatibility context\n");
+        return 1;
+    }
+    ParameterSettings settings;
+    if (phantom) {
+        harness::fillSettings(settings, 512);
+        settings.start_operation_translation = Vector3(0.0f, 0.0f, -1.4f);
+    } else {
+        std::string error;
+        if (!settings.readFrom(ParameterSettings::defaultSettingsPath, &error)) {
+            std::fprintf(stderr, "tessaroc-bench-render: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    if (size > 0) settings.fbo_size = size;
+    settings.use_background = false;  // the volume view (the settings file holds the skin model view)
+    ParameterSettings::setInstanceForTesting(&settings);
+    harness::setViewProjection(settings.fbo_size);
+
+    const auto setUpStart = Clock::now();
+    VolumeManager manager;
+    std::unique_ptr<VolumeData> ownVolume;
+    VolumeData* volume = nullptr;
+    if (phantom) {
+        ownVolume = harness::makePhantom(phantom);
+        volume = ownVolume.get();
+    } else {
+        const VolumeResult r = manager.loadVolumesFrom("../Data");
+        if (!r.ok()) {
+            std::fprintf(stderr, "tessaroc-bench-render: %s\n", r.message.c_str());
+            return 1;
+        }
+        volume = manager.volumeData();
+    }
+    DrillingTool drill;
+    if (phantom || !drill.loadMeshes()) harness::installSimpleDrillMeshes(drill);
+    drill.setVolume(volume);
+    harness::Scene scene;
+    scene.drill = &drill;
+    std::string error;
+    if (!scene.setUp(volume, &error)) {
+        std::fprintf(stderr, "tessaroc-bench-render: %s\n", error.c_str());
+        return 1;
+    }
+    glFinish();
+    const double setUpMs = millisecondsSince(setUpStart);
+
+    const Vector3 pivot = settings.initialPivotPosition;
+    float rotation = settings.start_operation_rotation;
+    auto view = [&] {
+        scene.setView(harness::navigationView(rotation, settings.start_operation_elevation,
+                                              settings.start_operation_translation, pivot));
+    };
+    view();
+    scene.inputs.lightMatrix = harness::lightMatrix(-0.4f, 0.3f, 2.0f, pivot);
+    scene.inputs.lightPosition = transformPoint(scene.inputs.lightMatrix, Vector3());
+    scene.inputs.frameStep = 0.02;
+    VolumeRenderer& r = *scene.renderer;
+    if (!settingsStep) r.rayStep = 0.5f / 768.0f;  // the peers' sample distance
+
+    // first picture at rest, as the program shows it after start-up
+    scene.inputs.mode = Navigate;
+    scene.frame();
+    glFinish();
+    const double firstFrameMs = millisecondsSince(start);
+
+    // moving view: the camera turns a little every frame
+    scene.inputs.viewChanging = true;
+    const double moving = medianMs(2, frames, [&] {
+        rotation += 0.005f;
+        view();
+        scene.frame();
+    });
+
+    // view at rest: depth cached, the full ray casting from the first hit every frame
+    scene.inputs.viewChanging = false;
+    const double resting = medianMs(2, frames, [&] { scene.frame(); });
+
+    // first Drill frame: full depth, then the drill ray casting into the saved image
+    scene.inputs.mode = Drill;
+    drill.position = transformPoint(scene.inputs.viewMatrix, Vector3(0.5f, 0.55f, 0.75f));
+    scene.updateDrill();
+    const double drillFirst = medianMs(1, std::max(3, frames / 3), [&] {
+        r.invalidateCaches();
+        scene.frame();
+    });
+
+    // cached Drill update: the drill moves a little every frame over the resting view
+    scene.frame();
+    int step = 0;
+    const double drillCached = medianMs(2, frames, [&] {
+        drill.position += Vector3(0.002f * ((step++ / 10) % 2 ? -1.0f : 1.0f), 0.001f, 0.0f);
+        scene.updateDrill();
+        scene.frame();
+    });
+
+    const char* lp = std::getenv("LP_NUM_THREADS");
+    std::printf("fbo_size=%d\n", settings.fbo_size);
+    std::printf("ray_step=%.6f\n", r.rayStep);
+    std::printf("lp_num_threads=%s\n", lp ? lp : "default");
+    std::printf("render_setup_upload_ms=%.1f\n", setUpMs);
+    std::printf("render_first_frame_since_start_ms=%.1f\n", firstFrameMs);
+    std::printf("render_moving_view_ms_per_frame=%.1f\n", moving);
+    std::printf("render_view_at_rest_ms_per_frame=%.1f\n", resting);
+    std::printf("render_drill_first_frame_ms=%.1f\n", drillFirst);
+    std::printf("render_drill_cached_update_ms_per_frame=%.1f\n", drillCached);
+    std::printf("render_cached_over_full_drill_frame=%.3f\n", drillCached / drillFirst);
+    ParameterSettings::setInstanceForTesting(nullptr);
+    return 0;
+}

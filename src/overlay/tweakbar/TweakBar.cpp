@@ -114,13 +114,7 @@ void logMalformed(const std::string& what, const std::string& definition, const 
 // Decimal places that show one step.
 int decimalsFor(const VarOptions& o) {
     if (!o.hasStep || o.step <= 0.0f) return 3;
-    int d = 0;
-    float s = o.step;
-    while (d < 6 && std::fabs(s - std::round(s)) > 1e-4f * std::max(1.0f, s)) {
-        s *= 10.0f;
-        ++d;
-    }
-    return d;
+    return std::clamp(static_cast<int>(std::ceil(-std::log10(o.step) - 1e-3f)), 0, 6);
 }
 
 ImU32 colour(float r, float g, float b, float a) {
@@ -476,6 +470,28 @@ Rect TweakBars::variableRect(const std::string& bar, const std::string& label) c
     return {};
 }
 
+ImVec2 TweakBars::placeBar(float barWidth, float barHeight) const {
+    // beside the icons, in the first column with room below the bars already open there
+    const bool right = iconCorner_ == IconCorner::TopRight || iconCorner_ == IconCorner::BottomRight;
+    float x = right ? width_ - kMargin - barWidth : kMargin;
+    for (std::size_t i = 0; i < bars_.size(); ++i) {
+        const Rect& ir = iconRects_[i];
+        if (!bars_[i].iconified || ir.x1 <= ir.x0) continue;
+        x = right ? std::min(x, ir.x0 - 4.0f - barWidth) : std::max(x, ir.x1 + 4.0f);
+    }
+    for (int column = 0; column < 4; ++column) {
+        float y = kMargin;
+        for (const Rect& r : barRects_)
+            if (r.x1 > r.x0 && r.x0 < x + barWidth && r.x1 > x) y = std::max(y, r.y1 + 4.0f);
+        if (y + barHeight <= height_ || column == 3) {
+            return ImVec2(std::clamp(x, 0.0f, std::max(0.0f, width_ - barWidth)),
+                          std::clamp(y, 0.0f, std::max(0.0f, height_ - barHeight)));
+        }
+        x += right ? -(barWidth + 4.0f) : barWidth + 4.0f;
+    }
+    return ImVec2(kMargin, kMargin);
+}
+
 void TweakBars::buildFrame(const PointerState& state, float dt) {
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = ImVec2(static_cast<float>(width_), static_cast<float>(height_));
@@ -486,9 +502,8 @@ void TweakBars::buildFrame(const PointerState& state, float dt) {
     ImGui::NewFrame();
 
     const float fp = fontPixels();
+    const ImGuiStyle& style = ImGui::GetStyle();
     ImDrawList* icons = ImGui::GetBackgroundDrawList();
-    float openY = kMargin;
-    const float barWidth = std::min(24.0f * fp + 40.0f, std::max(120.0f, width_ - 2.0f * kMargin));
 
     for (std::size_t i = 0; i < bars_.size(); ++i) {
         Bar& bar = bars_[i];
@@ -504,18 +519,21 @@ void TweakBars::buildFrame(const PointerState& state, float dt) {
             icons->AddText(ImVec2(ir.x0 + 8.0f, ir.y0 + 4.0f), colour(1, 1, 1, 1), bar.name.c_str());
             continue;
         }
-        // bars open beside the icons, one under the other; the window size bounds them
+        float labels = ImGui::CalcTextSize(bar.name.c_str()).x + 2.0f * fp;
+        for (const Variable& v : bar.variables)
+            labels = std::max(labels, ImGui::CalcTextSize(v.label.c_str()).x);
+        const float labelWidth = labels + style.WindowPadding.x + style.ItemSpacing.x;
+        const float barWidth = std::min(labelWidth + 6.0f * fp + style.WindowPadding.x,
+                                        std::max(120.0f, width_ - 2.0f * kMargin));
         const bool appearing =
             std::find(openRequests_.begin(), openRequests_.end(), bar.name) != openRequests_.end();
-        const bool right = iconCorner_ == IconCorner::TopRight || iconCorner_ == IconCorner::BottomRight;
-        float x = right ? width_ - kMargin - barWidth : kMargin;
-        for (const Rect& ir : iconRects_) {
-            if (ir.x1 <= ir.x0) continue;
-            x = right ? std::min(x, ir.x0 - 4.0f - barWidth) : std::max(x, ir.x1 + 4.0f);
-        }
-        x = std::clamp(x, 0.0f, std::max(0.0f, width_ - barWidth));
         ImGui::SetNextWindowSize(ImVec2(barWidth, 0.0f), ImGuiCond_Always);
-        if (appearing) ImGui::SetNextWindowPos(ImVec2(x, openY), ImGuiCond_Always);
+        if (appearing) {
+            const float rowHeight = fp + 2.0f * style.FramePadding.y + style.ItemSpacing.y;
+            const float estimate = rowHeight * (bar.variables.size() + 1) + 2.0f * style.WindowPadding.y;
+            const ImVec2 at = placeBar(barWidth, estimate);
+            ImGui::SetNextWindowPos(at, ImGuiCond_Always);
+        }
         ImGui::SetNextWindowBgAlpha(0.6f + 0.4f * a);
         ImGui::PushStyleColor(ImGuiCol_WindowBg,
                               ImVec4(0.08f + 0.2f * r, 0.08f + 0.2f * g, 0.08f + 0.2f * b, 1));
@@ -535,7 +553,6 @@ void TweakBars::buildFrame(const PointerState& state, float dt) {
         if (clamped.x != pos.x || clamped.y != pos.y) ImGui::SetWindowPos(clamped);
         pos = clamped;
         variableRects_[i].assign(bar.variables.size(), Rect{});
-        const float labelWidth = std::round(barWidth * 0.55f);
         for (std::size_t j = 0; j < bar.variables.size(); ++j) {
             Variable& v = bar.variables[j];
             ImGui::PushID(static_cast<int>(j));
@@ -570,7 +587,6 @@ void TweakBars::buildFrame(const PointerState& state, float dt) {
         }
         const ImVec2 finalSize = ImGui::GetWindowSize();
         barRects_[i] = Rect{pos.x, pos.y, pos.x + finalSize.x, pos.y + finalSize.y};
-        openY = pos.y + finalSize.y + 4.0f;
         ImGui::End();
         ImGui::PopStyleColor(3);
         if (!keepOpen) bar.iconified = true;  // the close button iconifies

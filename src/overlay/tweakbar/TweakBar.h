@@ -7,6 +7,7 @@
 #include <vector>
 
 struct ImGuiContext;
+struct ImVec2;
 
 namespace tsr::tweakbar {
 
@@ -111,6 +112,7 @@ private:
     void queuePointer();
     void buildFrame(const PointerState& state, float dt);
     void layoutIcons();
+    ImVec2 placeBar(float barWidth, float barHeight) const;
     bool defineGlobal(const std::string& key, const std::string& value);
 
     ImGuiContext* context_ = nullptr;

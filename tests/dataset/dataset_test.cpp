@@ -9,6 +9,7 @@
 #include <IL/il.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <squish.h>
 
 #include <array>
 #include <cmath>
@@ -255,6 +256,25 @@ TEST_F(FullDataSet, ColourVolumeIsADxt5VolumeOfTheLabelSize) {
     EXPECT_EQ(dds.height(), 256);
     EXPECT_EQ(dds.depth(), 512);
     EXPECT_EQ(dds.size(), 256u * 256u * 512u);
+    // after the reader's flip, texel (x, y) of layer z shows voxel (x, y, z): blue in the sinus, ivory in
+    // bone
+    auto texel = [&](double xmm, double ymm, double zmm) {
+        int x = static_cast<int>(xmm / labels.hx), y = static_cast<int>(ymm / labels.hy),
+            z = static_cast<int>(zmm / labels.hz);
+        const uint8_t* block = dds.layer(z) + 16 * ((y / 4) * 64 + x / 4);
+        uint8_t rgba[64];
+        squish::Decompress(rgba, block, squish::kDxt5);
+        const uint8_t* t = rgba + 4 * ((y % 4) * 4 + x % 4);
+        return std::array<int, 4>{t[0], t[1], t[2], t[3]};
+    };
+    ASSERT_EQ(labels.atMm(10.5, 29.5, 29.3), 5);
+    auto sinus = texel(10.5, 29.5, 29.3);
+    EXPECT_GT(sinus[2], sinus[0] + 40);
+    ASSERT_EQ(labels.atMm(18, 20, 41.5), 1);
+    auto bone = texel(18, 20, 41.5);
+    EXPECT_GT(bone[0], 200);
+    EXPECT_GT(bone[0], bone[2]);
+    EXPECT_EQ(bone[3], 255);
 }
 
 TEST_F(FullDataSet, DrillMeshesParseWithNormalsAndTheirSizes) {

@@ -135,11 +135,12 @@ private:
     static constexpr double kPlate = 4.8;
     V3 pfPoint_{8, 0, 24.5};
     V3 pfNormal_;
-    Tube petrous_, zygoma_, canalBone_;
+    Tube petrous_, zygoma_, canalBone_, crest_;
     V3 drumCentre_{32, 26, 21}, drumNormal_, drumUp_;
     double drumRadius_ = 4.6;
     V3 vestibule_{27, 27, 9};
     V3 roundWindow_;
+    std::vector<std::pair<V3, double>> pits_;  // x, y and radius; depth follows the surface
     V3 antrum_{21, 33, 24};
 };
 
@@ -151,6 +152,8 @@ Anatomy::Anatomy() {
     canalBone_ = Tube::smooth({canalCtrl_.begin() + 1, canalCtrl_.end()}, {5.6, 6.5, 7.0, 7.0}, 4);
     petrous_ = Tube({{24, 24, 22}, {47, 31.5, 3.5}}, {12, 6.5});
     zygoma_ = Tube({{33, 32.5, 40.5}, {53, 31, 39.5}}, {3.3, 3.0});
+    crest_ = Tube::smooth({{35, 32.8, 42.0}, {27, 34.0, 42.9}, {18, 32.5, 42.6}, {10, 28, 41.0}},
+                          {1.0, 0.9, 0.8, 0.6}, 6);
 
     drumNormal_ = normalised(V3{0.45, -0.55, 0.7});
     drumUp_ = normalised(V3{0, 1, 0} - drumNormal_ * dot(drumNormal_, V3{0, 1, 0}));
@@ -230,6 +233,15 @@ Anatomy::Anatomy() {
     static const Tube ovalNiche({{29.3, 27.3, 15.6}, {29.1, 27.1, 11.9}}, {1.45, 1.25});
     cavities_.push_back({ovalNiche.box(), [](const V3& p) { return ovalNiche.sdf(p); }});
 
+    // cribriform area behind and above the canal: small vascular pits in the cortex
+    {
+        Rng rng(0xC71Bull);
+        for (int i = 0; i < 14; ++i) {
+            V3 c{rng.range(22.5, 27.0), rng.range(27.5, 32.0), 0};
+            double r = rng.range(0.22, 0.4);
+            pits_.push_back({c, r});
+        }
+    }
     buildCoarse();
     buildCells();
     cavities_.push_back({cellBox_, {}, 5});
@@ -297,7 +309,7 @@ void Anatomy::buildInnerEar() {
 double Anatomy::innerEar(const V3& p) const {
     double d = sdEllipsoid(p, vestibule_, {2.6, 2.0, 2.0});
     for (const Tube& t : innerEarTubes_)
-        if (t.box().grown(0.6).contains(p)) d = smin(d, t.sdf(p), 0.35);
+        if (t.box().grown(2.6).contains(p)) d = smin(d, t.sdf(p), 0.35);
     return d;
 }
 
@@ -384,9 +396,15 @@ double Anatomy::outer(const V3& p) const {
     double tympanic = sdEllipsoid(q, {33, 22, 0}, {8, 7, 1000});
     double outline = smin(smin(squama, mastoidOutline, 5.0), tympanic, 3.0);
     d = smin(d, std::fmax(shell, outline), 3.0);
-    // glenoid fossa of the jaw joint, in front of the canal under the zygomatic root
-    d = smax(d, -sdEllipsoid(p, {44.5, 25.0, 38}, {6.5, 5.5, 9}), 1.5);
+    // supramastoid crest continuing the zygomatic root backwards, and the suprameatal spine
+    if (crest_.box().grown(2).contains(p)) d = smin(d, crest_.sdf(p), 1.6);
+    d = smin(d, sdEllipsoid(p, {27.0, 31.3, 43.2}, {0.9, 1.3, 0.9}), 0.8);
     if (std::fabs(d) < 2.0) d += 0.28 * fbm(p, 4.0, 2, 11u);
+    if (d > -0.8 && d < 0.5 && p.x > 21.5 && p.x < 28 && p.y > 26.5 && p.y < 33 && p.z > 38)
+        for (const auto& [c, r] : pits_) {
+            double pit = std::hypot(p.x - c.x, p.y - c.y) - r;
+            d = std::fmax(d, -std::fmax(pit, -0.6 - d));
+        }
     return std::fmax(d, sdBox(p, {kLo, kLo, kLo}, {kHi, kHi, kHi}));
 }
 

@@ -327,16 +327,16 @@ QImage warningBack() {
     p.drawRoundedRect(QRectF(6, 6, w - 12, h - 12), 28, 28);
     // warning triangle on the left
     QPainterPath tri;
-    tri.moveTo(64, 36);
-    tri.lineTo(104, 118);
-    tri.lineTo(24, 118);
+    tri.moveTo(42, 44);
+    tri.lineTo(72, 112);
+    tri.lineTo(12, 112);
     tri.closeSubpath();
     p.setPen(QPen(QColor(40, 10, 5), 4));
     p.setBrush(QColor(255, 210, 40));
     p.drawPath(tri);
     p.setPen(QColor(40, 10, 5));
-    p.setFont(font(58, true));
-    p.drawText(QRect(24, 44, 80, 76), Qt::AlignCenter, "!");
+    p.setFont(font(44, true));
+    p.drawText(QRect(12, 54, 60, 58), Qt::AlignCenter, "!");
     p.end();
     return img.convertToFormat(QImage::Format_ARGB32);
 }

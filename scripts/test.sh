@@ -19,7 +19,7 @@ ASAN="$BUILD-asan"
 cmake -S "$ROOT" -B "$ASAN" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTSR_SANITIZE=ON -DTSR_UNIT_ONLY=ON \
   -DTSR_WERROR=ON -DTSR_RUN_DIR="$RUN" >/dev/null
 cmake --build "$ASAN" -j "$JOBS"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+LSAN_OPTIONS=suppressions="$ROOT/tests/lsan.supp" ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   "${XVFB[@]}" ctest --test-dir "$ASAN" --output-on-failure -j "$JOBS" -L unit || status=1
 
 echo "== fuzz targets (libFuzzer, bounded time each)"

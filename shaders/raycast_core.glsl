@@ -239,7 +239,7 @@ float shadowRay(vec3 p, vec3 toLight, vec3 texel) {
     float tEnd = boxExit(q, toLight);
     float t = 0.0;
     // steps grow along the ray: near occluders are found at the set step, far ones coarser
-    for (int i = 0; i < 16 && t <= tEnd; ++i, t += stepLength, stepLength *= 1.25) {
+    for (int i = 0; i < 12 && t <= tEnd; ++i, t += stepLength, stepLength *= 1.3) {
         if (texture(bone_tex, q + t * toLight).r >= iso_value) {
             transmittance *= 1.0 - 0.5 * bone_opacity;  // see-through bone casts a lighter shadow
             if (transmittance < 0.05) break;
@@ -320,9 +320,11 @@ MarchResult march(Ray r, float tStart) {
         float alpha = 1.0 - pow(1.0 - clamp(c.x * opacityScale, 0.0, 1.0), step * kRefLength);
         // colour and light change slowly inside one segment: look them up again on a new segment or
         // every few fine steps; one shadow ray per ray
-        if (c.y != lastId || (t - lastLookT > 12.0 * stepsize && res.colour.a < 0.8)) {
+        bool newSegment = c.y != lastId;
+        if (newSegment || (t - lastLookT > 12.0 * stepsize && res.colour.a < 0.8)) {
             base = tissueColour(p, c.y);
-            if (lit) {
+            // the light belongs to the segment's surface: inside, the density gradient says little
+            if (lit && newSegment) {
                 light = shade(p, texel, !shadowed);
                 shadowed = true;
             }

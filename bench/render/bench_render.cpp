@@ -7,6 +7,7 @@
 
 #include "drilling/DrillingTool.h"
 #include "settings/ParameterSettings.h"
+#include "render/RenderTarget.h"
 #include "volume/VolumeData.h"
 #include "volume/VolumeManager.h"
 
@@ -151,6 +152,8 @@ int main(int argc, char** argv) {
     // view at rest: depth cached, the full ray casting from the first hit every frame
     scene.inputs.viewChanging = false;
     const double resting = medianMs(2, frames, [&] { scene.frame(); });
+    // its ray casting alone (the rest: back-face, tool, shadow and scene passes)
+    const double restingCast = medianMs(1, frames, [&] { r.boneTransparencyRaycastPass(); });
 
     // first Drill frame: full depth, then the drill ray casting into the saved image
     scene.inputs.mode = Drill;
@@ -170,6 +173,18 @@ int main(int argc, char** argv) {
         scene.frame();
     });
 
+    {
+        // where a cached update's time goes
+        auto t = [&](const char* n, const std::function<void()>& f) {
+            std::printf("render_pass_%s_ms=%.2f\n", n, medianMs(1, 9, f));
+        };
+        t("backface", [&] { r.backFacePass(); });
+        t("toolmask", [&] { r.toolMaskPass(); });
+        t("tooldepth", [&] { r.toolDepthPass(); });
+        t("shadow", [&] { r.shadowMapPass(false); });
+        t("scenebuffer", [&] { r.sceneBufferPass(); });
+        t("cached", [&] { r.cachedDrillUpdate(); });
+    }
     const char* lp = std::getenv("LP_NUM_THREADS");
     std::printf("fbo_size=%d\n", settings.fbo_size);
     std::printf("ray_step=%.6f\n", r.rayStep);
@@ -178,6 +193,7 @@ int main(int argc, char** argv) {
     std::printf("render_first_frame_since_start_ms=%.1f\n", firstFrameMs);
     std::printf("render_moving_view_ms_per_frame=%.1f\n", moving);
     std::printf("render_view_at_rest_ms_per_frame=%.1f\n", resting);
+    std::printf("render_view_at_rest_raycast_pass_ms=%.1f\n", restingCast);
     std::printf("render_drill_first_frame_ms=%.1f\n", drillFirst);
     std::printf("render_drill_cached_update_ms_per_frame=%.1f\n", drillCached);
     std::printf("render_cached_over_full_drill_frame=%.3f\n", drillCached / drillFirst);

@@ -459,7 +459,7 @@ void VolumeRenderer::buildOccupancy() {
     std::vector<unsigned char> blocks{255};
     int bx = 1, by = 1, bz = 1;
     GLint dims[3] = {0, 0, 0};
-    if (volume && volume->labelTexture() && volume->boneTexture()) {
+    if (emptySpaceSkipping && volume && volume->labelTexture() && volume->boneTexture()) {
         glBindTexture(GL_TEXTURE_3D, volume->labelTexture());
         glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_WIDTH, &dims[0]);
         glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_HEIGHT, &dims[1]);

@@ -125,6 +125,8 @@ public:
     void setVolume(VolumeData* store);
     /// Occupancy block edge in voxels.
     static constexpr int kOccupancyBlock = 8;
+    /// Off: the occupancy grid says "occupied" everywhere (no skipping) from the next setVolume on.
+    bool emptySpaceSkipping = true;
 
     // Flag groups the GL view's slots clear.
     void clearSavedImageFlags();

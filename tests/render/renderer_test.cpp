@@ -189,6 +189,11 @@ TEST_F(RendererTest, RayCastingShowsBoneWhereItIsAndBackgroundElsewhere) {
     EXPECT_LT(covered, 0.20);
     // the entry-depth start (moving) and the cached first hit (resting) give the same picture
     EXPECT_LT(meanDifference(moving, resting), 2.0);
+    // and so does marching every empty block instead of skipping it
+    scene.renderer->emptySpaceSkipping = false;
+    scene.renderer->setVolume(volume.get());
+    EXPECT_LT(meanDifference(movingPicture(), moving), 0.5);
+    EXPECT_LT(meanDifference(restingPicture(), resting), 0.5);
     harness::writePng("/tmp/renderer_test_resting.png", resting, kSize);
 }
 

@@ -239,7 +239,7 @@ float shadowRay(vec3 p, vec3 toLight, vec3 texel) {
     float tEnd = boxExit(q, toLight);
     float t = 0.0;
     // steps grow along the ray: near occluders are found at the set step, far ones coarser
-    for (int i = 0; i < 12 && t <= tEnd; ++i, t += stepLength, stepLength *= 1.3) {
+    for (int i = 0; i < 8 && t <= tEnd; ++i, t += stepLength, stepLength *= 1.5) {
         if (texture(bone_tex, q + t * toLight).r >= iso_value) {
             transmittance *= 1.0 - 0.5 * bone_opacity;  // see-through bone casts a lighter shadow
             if (transmittance < 0.05) break;
@@ -305,7 +305,7 @@ MarchResult march(Ray r, float tStart) {
             surfaceFound = true;
             if (i > 0) {
                 float lo = t - stepsize;
-                for (int k = 0; k < 4; ++k) {
+                for (int k = 0; k < 3; ++k) {
                     float mid = 0.5 * (lo + t);
                     if (classify(r.origin + mid * r.dir, empty).x > 0.0)
                         t = mid;

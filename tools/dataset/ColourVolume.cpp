@@ -78,9 +78,10 @@ std::array<uint8_t, 4> voxelColour(uint8_t label, uint8_t tone, uint8_t shade) {
             c = cIvory;
             break;  // empty voxels carry the bone colour so filtered edges stay bright
     }
-    double k = 1.0 + 0.045 * s;
+    // brighter and whiter where s > 0, a little darker and yellower where s < 0
+    double k = 1.0 + 0.05 * s;
     auto ch = [k](double v) { return static_cast<uint8_t>(std::clamp(v * k, 0.0, 255.0)); };
-    return {ch(c.r), ch(c.g * (1.0 + 0.01 * s)), ch(c.b * (1.0 - 0.02 * s)),
+    return {ch(c.r), ch(c.g * (1.0 + 0.012 * s)), ch(c.b * (1.0 + 0.04 * s)),
             label == kEmpty ? uint8_t{0} : uint8_t{255}};
 }
 

@@ -121,7 +121,13 @@ private:
     void buildOssicles();
     void buildCells();
     double coarse(const std::vector<float>& t, const V3& p) const;
-    std::vector<float> coarseOuter_, coarseCranial_;
+    std::vector<float> coarseOuter_, coarseCranial_, coarseTint_;
+
+public:
+    /// Large blotches of colour variation (about 7 mm), -1 .. 1.
+    double tint(const V3& p) const { return coarse(coarseTint_, p); }
+
+private:
     static constexpr int kCoarse = 53;  // samples per axis, 1 mm apart from 0
     std::vector<int> grid_;
     std::vector<int> gridStart_;
@@ -135,7 +141,7 @@ private:
     static constexpr double kPlate = 4.8;
     V3 pfPoint_{8, 0, 24.5};
     V3 pfNormal_;
-    Tube petrous_, zygoma_, canalBone_, crest_;
+    Tube petrous_, zygoma_, canalBone_, crest_, mastoidTip_;
     V3 drumCentre_{32, 26, 21}, drumNormal_, drumUp_;
     double drumRadius_ = 4.6;
     V3 vestibule_{27, 27, 9};
@@ -152,6 +158,7 @@ Anatomy::Anatomy() {
     canalBone_ = Tube::smooth({canalCtrl_.begin() + 1, canalCtrl_.end()}, {5.6, 6.5, 7.0, 7.0}, 4);
     petrous_ = Tube({{24, 24, 22}, {47, 31.5, 3.5}}, {12, 6.5});
     zygoma_ = Tube({{33, 32.5, 40.5}, {53, 31, 39.5}}, {3.3, 3.0});
+    mastoidTip_ = Tube({{19, 13, 33.5}, {19.5, 4.2, 35.5}}, {6.5, 2.6});
     crest_ = Tube::smooth({{35, 32.8, 42.0}, {27, 34.0, 42.9}, {18, 32.5, 42.6}, {10, 28, 41.0}},
                           {1.0, 0.9, 0.8, 0.6}, 6);
 
@@ -382,6 +389,7 @@ double Anatomy::outer(const V3& p) const {
     double d = smin(body, mastoid, 4.0);
     d = smin(d, medial, 4.0);
     d = smin(d, block, 4.0);
+    d = smin(d, mastoidTip_.sdf(p), 3.0);
     d = smin(d, occipital, 5.0);
     d = smin(d, petrous_.sdf(p), 4.0);
     d = smin(d, canalBone_.sdf(p), 2.5);
@@ -425,6 +433,7 @@ double Anatomy::intracranial(const V3& p, double sinus) const {
 void Anatomy::buildCoarse() {
     coarseOuter_.resize(static_cast<size_t>(kCoarse) * kCoarse * kCoarse);
     coarseCranial_.resize(coarseOuter_.size());
+    coarseTint_.resize(coarseOuter_.size());
     for (int z = 0; z < kCoarse; ++z)
         for (int y = 0; y < kCoarse; ++y)
             for (int x = 0; x < kCoarse; ++x) {
@@ -432,6 +441,7 @@ void Anatomy::buildCoarse() {
                 V3 p{double(x), double(y), double(z)};
                 coarseOuter_[i] = static_cast<float>(outer(p));
                 coarseCranial_[i] = static_cast<float>(intracranial(p));
+                coarseTint_[i] = static_cast<float>(fbm(p, 7.0, 2, 91u));
             }
 }
 
@@ -760,7 +770,8 @@ Phantom buildPhantom(int scale, int threads) {
                     }
                     ph.label[idx] = label;
                     ph.density[idx] = toByte(rho);
-                    ph.shade[idx] = static_cast<uint8_t>(std::clamp(128.0 + 90.0 * n1, 0.0, 255.0));
+                    ph.shade[idx] =
+                        static_cast<uint8_t>(std::clamp(128.0 + 45.0 * n1 + 80.0 * an.tint(p), 0.0, 255.0));
                     ph.tone[idx] = toByte(tone);
                 }
         }

@@ -111,9 +111,12 @@ float boneWeight(float density) {
 // Classification: x = opacity weight per reference length (0 = empty), y = segment id.
 // Bone is where the density reaches the iso value; drilled bone below it is empty; the other segments
 // take their table weight. Empty space costs two fetches.
+float sampledDensity;  // the bone density of the last classified sample
+
 vec2 classify(vec3 p, float emptyWeight) {
     float id = segmentId(p);
     float density = texture(bone_tex, p).r;
+    sampledDensity = density;
     if (density >= iso_value) {
         if (id < 1.5) return vec2(boneWeight(density), 1.0);
         return vec2(texture(alpha_table, tableCoord(id)).r, id);
@@ -239,7 +242,7 @@ float shadowRay(vec3 p, vec3 toLight, vec3 texel) {
     float tEnd = boxExit(q, toLight);
     float t = 0.0;
     // steps grow along the ray: near occluders are found at the set step, far ones coarser
-    for (int i = 0; i < 8 && t <= tEnd; ++i, t += stepLength, stepLength *= 1.5) {
+    for (int i = 0; i < 6 && t <= tEnd; ++i, t += stepLength, stepLength *= 1.7) {
         if (texture(bone_tex, q + t * toLight).r >= iso_value) {
             transmittance *= 1.0 - 0.5 * bone_opacity;  // see-through bone casts a lighter shadow
             if (transmittance < 0.05) break;
@@ -290,30 +293,26 @@ MarchResult march(Ray r, float tStart) {
     float t = tStart;
     float step = stepsize;
     bool surfaceFound = false;
+    float previousDensity = -1.0;
     for (int i = 0; i < kMaxSteps && t < r.tEnd; ++i, t += step) {
         vec3 p = r.origin + t * r.dir;
         vec2 c = classify(p, empty);
         if (c.x <= 0.0) {
+            previousDensity = sampledDensity;
             // back to the fine step in empty space, to find the next surface; whole empty blocks at once
             float skip = emptyBlockSkip(p, r.dir, empty);
             step = skip > 0.0 ? skip : stepsize;
             continue;
         }
         if (!surfaceFound) {
-            // put the sample grid on the surface itself: a grid fixed by the start point draws
-            // contour rings wherever the start (a 16-bit depth) is quantised
+            // put the sample grid on the bone surface itself (linear between the last empty sample and
+            // this one, no extra fetch): a grid fixed by the start point draws contour rings wherever the
+            // start (a 16-bit depth) is quantised
             surfaceFound = true;
-            if (i > 0) {
-                float lo = t - stepsize;
-                for (int k = 0; k < 3; ++k) {
-                    float mid = 0.5 * (lo + t);
-                    if (classify(r.origin + mid * r.dir, empty).x > 0.0)
-                        t = mid;
-                    else
-                        lo = mid;
-                }
+            if (previousDensity >= 0.0 && c.y == 1.0 && sampledDensity > previousDensity) {
+                float f = clamp((iso_value - previousDensity) / (sampledDensity - previousDensity), 0.0, 1.0);
+                t -= (1.0 - f) * step;
                 p = r.origin + t * r.dir;
-                c = classify(p, empty);
             }
         }
         // opacity of this sample's length, so that a longer step composites the same medium alike

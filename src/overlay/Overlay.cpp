@@ -97,6 +97,14 @@ void texturedQuad(float left, float bottom, float right, float top) {
 
 Overlay::Overlay() = default;
 
+Overlay::~Overlay() {
+    if (!started_) return;
+    glDeleteTextures(3, hintTextures.data());
+    glDeleteTextures(1, &messageTexture);
+    menu.deleteTextures();
+    bars.shutdown();
+}
+
 Overlay& Overlay::instance() {
     if (replacement) return *replacement;
     static Overlay* overlay = [] {

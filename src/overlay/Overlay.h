@@ -17,6 +17,10 @@ public:
 
     /// Fields at their initial values; no GL, no textures, no bars (see start()).
     Overlay();
+    /// Frees its textures and the bars (GL context current when it was started).
+    ~Overlay();
+    Overlay(const Overlay&) = delete;
+    Overlay& operator=(const Overlay&) = delete;
 
     /// The process-wide overlay, started on first use (GL context current). Check started():
     /// the caller ends the program when the tweak bars could not start.

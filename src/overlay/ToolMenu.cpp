@@ -61,6 +61,15 @@ void ToolMenu::loadTextures() {
     for (int j = 0; j < 4; ++j) loadTextureRGBA(kItemTextures[j], items[j].texture);
 }
 
+void ToolMenu::deleteTextures() {
+    glDeleteTextures(1, &backgroundTexture);
+    glDeleteTextures(8, sizeTextures.data());
+    for (Item& item : items) glDeleteTextures(1, &item.texture);
+    backgroundTexture = 0;
+    sizeTextures.fill(0);
+    for (Item& item : items) item.texture = 0;
+}
+
 void ToolMenu::openAt(const Vector3& p) {
     if (open) return;
     const float m = 1.4f * radius;

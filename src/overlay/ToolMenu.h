@@ -33,6 +33,7 @@ public:
 
     /// Loads the background and the eight size textures (GL context current).
     void loadTextures();
+    void deleteTextures();
 
     /// Opens at p (overlay units) unless already open: centre clamped 1.4 radii inside the bounds,
     /// selection cleared, burChoice back to 3.

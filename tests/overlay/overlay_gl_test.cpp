@@ -137,8 +137,9 @@ TEST_F(OverlayGL, DragsClampAtTheBoundsAndReadOnlyValuesStay) {
         const int x = static_cast<int>(r.x0) + 4 + 10 * start++, y = middle(r).second;
         const bool taken = pointerAndDraw(x, y, true);
         pointerAndDraw(x + dx / 2, y, true);
-        pointerAndDraw(x + dx, y, true);
-        pointerAndDraw(x + dx, y, false);
+        EXPECT_TRUE(pointerAndDraw(x + dx, y, true)) << "a drag off the bar still belongs to it";
+        EXPECT_TRUE(pointerAndDraw(x + dx, y, false));
+        EXPECT_EQ(pointerAndDraw(x + dx, y, false), overlay->bars.barRect(bar).contains(x + dx, y));
         return taken;
     };
     EXPECT_TRUE(drag("Haptics", "Damping factor", 3000));

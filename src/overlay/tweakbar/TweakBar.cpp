@@ -441,7 +441,9 @@ bool TweakBars::mouseButton(bool pressed, int x, int y) {
                 return true;
             }
         }
-    } else if (!pressed) {
+    } else if (pressed) {
+        taken = taken || dragging_;  // a drag that began on a bar keeps the pointer off the view
+    } else {
         taken = taken || dragging_;
         dragging_ = false;
     }
@@ -569,8 +571,10 @@ void TweakBars::buildFrame(const PointerState& state, float dt) {
                 char format[16];
                 std::snprintf(format, sizeof format, "%%.%df", decimalsFor(o));
                 const float speed = o.hasStep ? o.step : 0.01f;
+                // no keyboard reaches the bars, so typed entry (double click) is off
                 const float lo = o.hasMin ? o.min : -FLT_MAX, hi = o.hasMax ? o.max : FLT_MAX;
-                if (ImGui::DragFloat("##v", &value, speed, lo, hi, format, ImGuiSliderFlags_AlwaysClamp) &&
+                if (ImGui::DragFloat("##v", &value, speed, lo, hi, format,
+                                     ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoInput) &&
                     !v.readOnly)
                     *target = v.constrain(value);
             } else {

@@ -124,14 +124,15 @@ bool Overlay::start(std::string* error) {
     static constexpr std::array<const char*, 3> kHints = {"../Data/Textures/Press_space.png",
                                                           "../Data/Textures/Press_crtl.png",
                                                           "../Data/Textures/Press_up.png"};
-    for (int i = 0; i < 3; ++i) loadTextureRGBA(kHints[i], hintTextures[i]);
-    loadTextureRGBA("../Data/Textures/warningback.png", messageTexture);
+    // the bars check for a GL context, so they start before any texture is made
     std::string why;
     if (!bars.initialize(&why)) {
         startError_ = why;
         if (error) *error = why;
         return false;
     }
+    for (int i = 0; i < 3; ++i) loadTextureRGBA(kHints[i], hintTextures[i]);
+    loadTextureRGBA("../Data/Textures/warningback.png", messageTexture);
     bars.windowSize(pixelWidth, pixelHeight);
     defineBars();
     menu.loadTextures();

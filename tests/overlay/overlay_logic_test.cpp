@@ -238,6 +238,17 @@ TEST(Overlay, ResizeAndCapturedPointer) {
     EXPECT_FALSE(o.menu.open);
 }
 
+// Without a GL context the bars cannot start: the caller gets the reason and ends the program.
+TEST(Overlay, StartWithoutContextReportsTheReason) {
+    Overlay o;
+    std::string error;
+    EXPECT_FALSE(o.start(&error));
+    EXPECT_EQ(error, "no current OpenGL context");
+    EXPECT_FALSE(o.started());
+    EXPECT_EQ(o.startError(), error);
+    EXPECT_FALSE(o.bars.initialized());
+}
+
 TEST(TweakBarDefinitions, VariableOptions) {
     using tweakbar::parseVarOptions;
     tweakbar::VarOptions o;

@@ -31,4 +31,10 @@ struct EarPlacement {
 };
 EarPlacement earPlacement();
 
+/// Height (mm, volume z) of the skin with the outer ear at an offset (x anterior, y superior) from the
+/// canal opening; the ear mesh samples it and the ear maps are painted from it.
+double skinHeight(double x, double y);
+/// Half-width (mm) of the skin patch round the canal; the ear maps span it.
+inline constexpr double kEarPatchHalf = 55.0;
+
 }  // namespace tsr::dataset

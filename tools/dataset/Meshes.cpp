@@ -147,42 +147,46 @@ Mesh handle() {
     });
 }
 
-/// Height-field patch as an OBJ: positions from a function of (u, v) in [0,1]^2, with texture
-/// coordinates, normals, tangents (along u) and binormals (along v).
-std::string objPatch(int nu, int nv, const std::function<V3(double, double)>& pos, double texScale,
-                     const std::function<bool(double, double)>& keep) {
+/// A grid surface as an OBJ: positions pos(u, v) for u, v in [0,1], texture coordinates uv(u, v),
+/// normals from the grid, and per texture coordinate a tangent along `texU` (the mesh direction in
+/// which the texture's u grows) and a binormal completing the frame. With wrapV the last row of v
+/// joins the first.
+std::string objGrid(int nu, int nv, const std::function<V3(double, double)>& pos,
+                    const std::function<std::pair<double, double>(double, double)>& uv, bool wrapV,
+                    const V3& texU) {
     std::vector<V3> p(static_cast<size_t>(nu) * nv);
+    const int rows = wrapV ? nv - 1 : nv;  // with wrapping, row nv-1 repeats row 0 in position
     for (int j = 0; j < nv; ++j)
         for (int i = 0; i < nu; ++i)
             p[static_cast<size_t>(j) * nu + i] = pos(double(i) / (nu - 1), double(j) / (nv - 1));
     auto at = [&](int i, int j) {
         i = std::clamp(i, 0, nu - 1);
-        j = std::clamp(j, 0, nv - 1);
+        j = wrapV ? ((j % rows) + rows) % rows : std::clamp(j, 0, nv - 1);
         return p[static_cast<size_t>(j) * nu + i];
     };
     std::string s = "# tessaroc-dataset mesh\n";
     std::string vs, vt, vn, tb;
     for (int j = 0; j < nv; ++j)
         for (int i = 0; i < nu; ++i) {
-            V3 q = at(i, j);
-            V3 du = normalised(at(i + 1, j) - at(i - 1, j));
-            V3 dv = normalised(at(i, j + 1) - at(i, j - 1));
+            V3 q = p[static_cast<size_t>(j) * nu + i];
+            V3 du = at(i + 1, j) - at(i - 1, j);
+            V3 dv = at(i, j + 1) - at(i, j - 1);
             V3 nn = normalised(cross(du, dv));
-            V3 b = normalised(cross(nn, du));
+            V3 t = normalised(texU - nn * dot(nn, texU));
+            V3 b = cross(nn, t);
+            auto [tu, tv] = uv(double(i) / (nu - 1), double(j) / (nv - 1));
             vs += "v " + fmt3(q) + "\n";
             vn += "vn " + fmt3(nn) + "\n";
-            vt += "vt " + fmt(texScale * i / (nu - 1)) + " " + fmt(texScale * j / (nv - 1)) + "\n";
-            tb += "#  t " + fmt3(du) + "\n#  b " + fmt3(b) + "\n";
+            vt += "vt " + fmt(tu) + " " + fmt(tv) + "\n";
+            tb += "#  t " + fmt3(t) + "\n#  b " + fmt3(b) + "\n";
         }
     s += vs + vt + vn + tb;
-    auto idx = [&](int i, int j) { return std::to_string(j * nu + i + 1); };
     auto corner = [&](int i, int j) {
-        std::string k = idx(i, j);
+        std::string k = std::to_string(j * nu + i + 1);
         return k + "/" + k + "/" + k;
     };
     for (int j = 0; j + 1 < nv; ++j)
         for (int i = 0; i + 1 < nu; ++i) {
-            if (!keep((i + 0.5) / (nu - 1), (j + 0.5) / (nv - 1))) continue;
             s += "f " + corner(i, j) + " " + corner(i + 1, j) + " " + corner(i + 1, j + 1) + "\n";
             s += "f " + corner(i, j) + " " + corner(i + 1, j + 1) + " " + corner(i, j + 1) + "\n";
         }
@@ -202,7 +206,9 @@ double gauss(double x, double s) {
     return std::exp(-0.5 * x * x / (s * s));
 }
 
-/// Height of the outer ear above the skin (mm) at an offset (x anterior, y superior) from the canal.
+}  // namespace
+
+/// Height of the outer ear above the skin (mm).
 double earRelief(double x, double y) {
     // pinna outline: an oval behind and above the canal, tilted back at the top
     const double cx = -9.0, cy = 9.0, tilt = 0.26;
@@ -215,7 +221,7 @@ double earRelief(double x, double y) {
         double edge = smoothstep(1.06, 0.96, rho);
         double helix = 15.5 * gauss(rho - 0.9, 0.065);
         double scapha = 11.0 * smoothstep(0.45, 0.8, rho);
-        double antihelix = 3.5 * gauss(rho - 0.62, 0.07) * smoothstep(-2.6, -0.6, ang);
+        double antihelix = 3.5 * gauss(rho - 0.62, 0.07) * smoothstep(-0.6, -0.1, ey / 30.0);
         double lobuleZone = smoothstep(-1.2, -1.9, ang) * smoothstep(-2.8, -2.1, ang);
         double lobule = 9.0 * lobuleZone * smoothstep(0.35, 0.7, rho);
         h = edge * std::max(helix + scapha * 0.7 + antihelix, lobule + helix * 0.4);
@@ -232,11 +238,15 @@ double earRelief(double x, double y) {
     return h;
 }
 
-}  // namespace
+double skinHeight(double x, double y) {
+    // the head gently curved, the ear lying close to it
+    return kSkinZ - (x * x + y * y) / (2 * 110.0) + 0.7 * earRelief(x, y);
+}
 
 EarPlacement earPlacement() {
     EarPlacement e;
-    e.scale = static_cast<float>(1.0 / 51.2);
+    // the ear drawn at 80 % of life size keeps it in proportion with the bone in the shared views
+    e.scale = static_cast<float>(0.8 / 51.2);
     e.centre[0] = static_cast<float>(kCanal.x / 51.2);
     e.centre[1] = static_cast<float>(kCanal.y / 51.2);
     e.centre[2] = static_cast<float>(kCanal.z / 51.2);
@@ -255,36 +265,42 @@ bool writeMeshes(const std::string& dataDir, std::string* error) {
     if (!writeTextAtomic(poly + "Bor_07.ASE", aseFile({{"bur_fluted", &bur}}), error)) return false;
     if (!writeTextAtomic(poly + "drilling_handle_2.ASE", aseFile({{"handle", &hand}}), error)) return false;
 
-    // skin with the outer ear: 110 x 110 mm round the canal, the head gently curved
-    const double half = 55.0;
-    std::string ear = objPatch(
+    // skin with the outer ear: 110 x 110 mm round the canal, the head gently curved; planar texture
+    const V3 texU = toMesh(kCanal + V3{1, 0, 0});  // volume +x in mesh axes
+    const double half = kEarPatchHalf;
+    std::string ear = objGrid(
         221, 221,
         [&](double u, double v) {
             double x = -half + 2 * half * u, y = -half + 2 * half * v;
-            double z = kSkinZ - (x * x + y * y) / (2 * 110.0) + earRelief(x, y);
-            return toMesh({kCanal.x + x, kCanal.y + y, z});
+            return toMesh({kCanal.x + x, kCanal.y + y, skinHeight(x, y)});
         },
-        1.0, [](double, double) { return true; });
+        [](double u, double v) {
+            return std::pair<double, double>{u, v};
+        },
+        false, texU);
     if (!writeTextAtomic(dataDir + "/Ear_From_ZBrush_jvq.OBJ", ear, error)) return false;
 
-    // drape: a wide sheet a little above the skin with soft folds and an oval opening over the ear
-    const double dh = 160.0;
-    auto hole = [](double x, double y) {
-        double ex = (x + 6) / 38.0, ey = (y - 6) / 50.0;
-        return ex * ex + ey * ey;
+    // drape: rings from an oval opening over the ear out to 170 mm, a little above the skin, with
+    // soft folds; the weave repeats every 40 mm
+    auto drapeXY = [](double u, double v) {
+        double a = 2 * kPi * v, r = 1.0 + 3.6 * u;
+        return std::pair<double, double>{-6 + 40.0 * r * std::cos(a), 6 + 52.0 * r * std::sin(a)};
     };
-    std::string drape = objPatch(
-        161, 161,
+    std::string drape = objGrid(
+        61, 193,
         [&](double u, double v) {
-            double x = -dh + 2 * dh * u, y = -dh + 2 * dh * v;
+            auto [x, y] = drapeXY(u, v);
             double fold = 2.2 * std::sin(x * 0.09 + 1.3 * std::sin(y * 0.03)) * std::sin(y * 0.05 + 0.4) +
                           1.2 * std::sin(x * 0.21 - y * 0.13);
-            double lift = 4.0 + 6.0 * smoothstep(1.0, 2.2, hole(x, y));
-            double z =
-                kSkinZ - (x * x + y * y) / (2 * 220.0) + lift + fold * smoothstep(1.0, 2.0, hole(x, y));
+            double lift = 3.0 + 7.0 * smoothstep(0.0, 0.35, u);
+            double z = kSkinZ - (x * x + y * y) / (2 * 220.0) + lift + fold * smoothstep(0.05, 0.3, u);
             return toMesh({kCanal.x + x, kCanal.y + y, z});
         },
-        8.0, [&](double u, double v) { return hole(-dh + 2 * dh * u, -dh + 2 * dh * v) > 1.0; });
+        [&](double u, double v) {
+            auto [x, y] = drapeXY(u, v);
+            return std::pair<double, double>{x / 40.0, y / 40.0};
+        },
+        true, texU);
     return writeTextAtomic(dataDir + "/cloth_1_apr.obj", drape, error);
 }
 

@@ -103,18 +103,51 @@ QImage normalMap(int w, int h, const std::function<double(int, int)>& heightAt, 
     return img;
 }
 
-QImage skinDiffuse(int s) {
+/// Cavity of the ear relief per texel (mm below the local mean; negative on ridges). Texture row 0 is
+/// the inferior edge of the patch: the loader keeps the file's first row as the texture's first.
+std::vector<double> earCavity(int s) {
+    std::vector<double> h(static_cast<size_t>(s) * s), tmp(h.size()), blur(h.size());
+    for (int r = 0; r < s; ++r)
+        for (int c = 0; c < s; ++c) {
+            double x = -kEarPatchHalf + 2 * kEarPatchHalf * (c + 0.5) / s;
+            double y = -kEarPatchHalf + 2 * kEarPatchHalf * (r + 0.5) / s;
+            h[static_cast<size_t>(r) * s + c] = skinHeight(x, y);
+        }
+    const int k = s / 40;  // about 3 mm
+    auto boxPass = [&](const std::vector<double>& in, std::vector<double>& out, bool horizontal) {
+        for (int a = 0; a < s; ++a)
+            for (int b = 0; b < s; ++b) {
+                double sum = 0;
+                int n = 0;
+                for (int d = -k; d <= k; d += 2) {
+                    int bb = std::clamp(b + d, 0, s - 1);
+                    sum += horizontal ? in[static_cast<size_t>(a) * s + bb]
+                                      : in[static_cast<size_t>(bb) * s + a];
+                    ++n;
+                }
+                (horizontal ? out[static_cast<size_t>(a) * s + b] : out[static_cast<size_t>(b) * s + a]) =
+                    sum / n;
+            }
+    };
+    boxPass(h, tmp, true);
+    boxPass(tmp, blur, false);
+    for (size_t i = 0; i < h.size(); ++i) blur[i] -= h[i];
+    return blur;
+}
+
+QImage skinDiffuse(int s, const std::vector<double>& cavity) {
     QImage img(s, s, QImage::Format_RGB32);
     for (int y = 0; y < s; ++y)
         for (int x = 0; x < s; ++x) {
             double u = double(x) / s, v = double(y) / s;
             double n = tileFbm(u, v, 8, 4, 21u), f = tileFbm(u, v, 64, 2, 22u);
-            // flushed ear centred where the mesh's canal maps (the middle of the patch)
-            double du = u - 0.42, dv = (1 - v) - 0.58;
-            double flush = std::exp(-(du * du + dv * dv) / 0.02);
+            double cav = cavity[static_cast<size_t>(y) * s + x];
+            double shade =
+                1.0 - 0.45 * std::clamp(cav / 3.0, 0.0, 1.0) + 0.06 * std::clamp(-cav / 2.0, 0.0, 1.0);
+            double flush = std::clamp(cav / 2.0, 0.0, 1.0);  // folds and the canal look redder
             img.setPixel(x, y,
-                         rgb(226 + 10 * n + 4 * f - 4 * flush, 182 + 10 * n + 3 * f - 16 * flush,
-                             158 + 8 * n + 3 * f - 12 * flush));
+                         rgb((226 + 10 * n + 4 * f) * shade, (182 + 10 * n + 3 * f - 22 * flush) * shade,
+                             (158 + 8 * n + 3 * f - 16 * flush) * shade));
         }
     return img;
 }
@@ -433,6 +466,7 @@ QImage appIcon() {
 bool writePictures(const std::string& dataDir, const std::string& binDir, std::string* error) {
     const std::string tex = dataDir + "/Textures/";
     const int S = 1024;
+    const std::vector<double> cavity = earCavity(S);
     struct Item {
         std::string path;
         std::function<QImage()> make;
@@ -440,19 +474,23 @@ bool writePictures(const std::string& dataDir, const std::string& binDir, std::s
     const double sizes[8] = {0.06,        0.08,        0.150230765, 0.225346148,
                              0.270415395, 0.319240391, 0.383088470, 0.420646161};
     std::vector<Item> items = {
-        {dataDir + "/Ear_Diffuse.jpg", [] { return skinDiffuse(S); }},
+        {dataDir + "/Ear_Diffuse.jpg", [&] { return skinDiffuse(S, cavity); }},
         {dataDir + "/Ear_Normal.jpg",
          [] {
              return normalMap(
-                 S, S, [](int x, int y) { return tileFbm(double(x) / S, double(y) / S, 128, 2, 23u); }, 2.5);
+                 S, S, [](int x, int y) { return tileFbm(double(x) / S, double(y) / S, 64, 3, 23u); }, 0.9);
          }},
         {dataDir + "/Ear_Specular.jpg",
-         [] {
+         [&] {
+             // a little oilier on the ridges, dull in the folds
              QImage img(S, S, QImage::Format_RGB32);
              for (int y = 0; y < S; ++y)
                  for (int x = 0; x < S; ++x) {
                      double n = tileFbm(double(x) / S, double(y) / S, 32, 3, 24u);
-                     img.setPixel(x, y, rgb(70 + 30 * n, 70 + 30 * n, 70 + 30 * n));
+                     double cav = cavity[static_cast<size_t>(y) * S + x];
+                     double v = (70 + 30 * n) * (1.0 - 0.5 * std::clamp(cav / 3.0, 0.0, 1.0)) +
+                                30 * std::clamp(-cav / 2.0, 0.0, 1.0);
+                     img.setPixel(x, y, rgb(v, v, v));
                  }
              return img;
          }},

@@ -361,5 +361,95 @@ TEST_F(RendererTest, IncrementalDepthUpdatePrimesTheCopyFirst) {
     }
 }
 
+TEST_F(RendererTest, DrillTimeGatesDepthUpdatesAndEveryFortyFirstRenewsTheSecondLayer) {
+    VolumeRenderer& r = *scene.renderer;
+    scene.inputs.mode = Drill;
+    scene.inputs.frameStep = 0.02;
+    drill->drilling = true;
+    r.invalidateCaches();
+    scene.frame();  // full depth
+    ASSERT_TRUE(r.depthCacheValid);
+    r.drillTime = 0.0;
+    r.depthUpdateCount = 0;
+    scene.frame();
+    scene.frame();
+    EXPECT_EQ(r.depthUpdateCount, 0) << "0.04 s gathered: no update yet";
+    scene.frame();
+    EXPECT_EQ(r.depthUpdateCount, 1);
+    EXPECT_EQ(r.drillTime, 0.0);
+
+    // a marker in the second-hit target shows which update renews it
+    auto markSecondLayer = [&] {
+        r.target(VolumeRenderer::kSecondHitDepth).bind();
+        glClearColor(0.25f, 0.5f, 0.75f, 0.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        r.target(VolumeRenderer::kSecondHitDepth).unbind();
+    };
+    auto secondLayerMarked = [&] {
+        const Image second = read(VolumeRenderer::kSecondHitDepth);
+        return second[0] == 64 && second[1] == 128;
+    };
+    markSecondLayer();
+    r.depthUpdateCount = 39;
+    r.drillTime = 1.0;
+    scene.frame();
+    EXPECT_EQ(r.depthUpdateCount, 40);
+    EXPECT_TRUE(secondLayerMarked()) << "an update without the second layer";
+    r.drillTime = 1.0;
+    scene.frame();
+    EXPECT_EQ(r.depthUpdateCount, 0);
+    EXPECT_FALSE(secondLayerMarked()) << "the 41st update renews the second layer";
+}
+
+TEST_F(RendererTest, FadesRunForTheTransitionTimeAndRestoreTheBackgroundSwitch) {
+    VolumeRenderer& r = *scene.renderer;
+    settings.tranisiton_time = 0.0f;
+    r.fadeToBackground = true;
+    scene.frame();
+    EXPECT_FALSE(r.fadeToBackground) << "a zero transition time never fades";
+
+    settings.tranisiton_time = 1.0f;
+    settings.use_background = true;
+    r.transitionTime = 0.0f;
+    r.fadeToBackground = true;
+    scene.inputs.frameStep = 3.0;  // counts as 1 s at most
+    scene.frame();
+    EXPECT_FLOAT_EQ(r.transitionTime, 1.0f);
+    EXPECT_TRUE(settings.use_background) << "fade to the background leaves the switch on";
+    EXPECT_TRUE(r.fadeToBackground);
+    scene.frame();
+    EXPECT_FALSE(r.fadeToBackground) << "over once the transition time is reached";
+
+    r.transitionTime = 0.0f;
+    r.fadeToVolume = true;
+    settings.use_background = false;
+    scene.inputs.frameStep = 0.5;
+    scene.frame();
+    EXPECT_FALSE(settings.use_background) << "fade to the volume leaves the switch off";
+    // half-way: the final image lies between the background view and the volume view
+    const Image half = final();
+    EXPECT_FALSE(isBackground(at(half, kSize / 2, kSize / 2)));
+}
+
+TEST_F(RendererTest, StereoFramesRenderOneEyeEachAndKeepTheSeparation) {
+    VolumeRenderer& r = *scene.renderer;
+    settings.use_stereo = true;
+    settings.focal_length = 3.0f;
+    settings.eye_separation = 7.0f;
+    scene.inputs.viewChanging = true;
+    const bool toggle = r.eyeToggle;
+    scene.frame();
+    EXPECT_FLOAT_EQ(settings.eye_separation, 0.1f);
+    EXPECT_NE(r.eyeToggle, toggle);
+    EXPECT_EQ(r.eye, toggle ? 0 : 1);
+    scene.frame();
+    EXPECT_EQ(r.eyeToggle, toggle);
+    EXPECT_EQ(r.displayTexture(), r.targetTexture(VolumeRenderer::kOutput));
+    const Image eye0 = read(VolumeRenderer::kFinalImage);
+    const Image eye1 = read(VolumeRenderer::kFinalImage + 1);
+    EXPECT_GT(meanDifference(eye0, eye1), 0.0) << "two different eyes";
+    EXPECT_LT(meanDifference(eye0, eye1), 10.0);
+    settings.use_stereo = false;
+}
 }  // namespace
 }  // namespace tsr

@@ -121,6 +121,20 @@ ImU32 colour(float r, float g, float b, float a) {
     return ImGui::ColorConvertFloat4ToU32(ImVec4(r, g, b, a));
 }
 
+// Glyphs are drawn at their own pixel size, so nearest sampling loses nothing and halves the
+// rasteriser's texture work on a software renderer.
+bool createFontTexture() {
+    if (!ImGui_ImplOpenGL2_CreateFontsTexture()) return false;
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    glBindTexture(GL_TEXTURE_2D,
+                  static_cast<GLuint>(reinterpret_cast<std::intptr_t>(ImGui::GetIO().Fonts->TexID)));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+    return true;
+}
+
 double nowSeconds() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
@@ -208,10 +222,11 @@ bool TweakBars::initialize(std::string* error) {
     ImGuiStyle& style = ImGui::GetStyle();
     style.WindowRounding = 3.0f;
     style.WindowBorderSize = 0.0f;
+    style.AntiAliasedFill = false;  // fewer, simpler triangles: axis-aligned panels need no fringe
     bool ok = ImGui_ImplOpenGL2_Init();
     if (ok) {
         rebuildFont();
-        ok = ImGui_ImplOpenGL2_CreateFontsTexture();
+        ok = createFontTexture();
         if (!ok && error) *error = "cannot create the font texture";
     } else if (error) {
         *error = "the OpenGL renderer did not start";
@@ -606,7 +621,7 @@ void TweakBars::draw() {
     if (fontDirty_) {
         ImGui_ImplOpenGL2_DestroyFontsTexture();
         rebuildFont();
-        ImGui_ImplOpenGL2_CreateFontsTexture();
+        createFontTexture();
     }
     const double now = nowSeconds();
     const float dt = lastDraw_ > 0.0 ? static_cast<float>(now - lastDraw_) : 1.0f / 60.0f;

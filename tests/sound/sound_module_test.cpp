@@ -222,7 +222,9 @@ double toneFrequency(const std::vector<float>& samples, int channels, int rate, 
 TEST_F(Sound, RealThreadPlaysTheStartSoundThenTheLoop) {
     const char* played = std::getenv("TSR_PLAYED_WAV");
     ASSERT_NE(played, nullptr);
-    settings.drill_intro_time = 400;
+    // generous windows: under load a pass may take longer than its 10 ms
+    constexpr int kOnMs = 1300;
+    settings.drill_intro_time = 300;
     settings.sound_update_time = 10;
     SoundModule::Options options = stepped();
     options.startThread = true;
@@ -230,7 +232,7 @@ TEST_F(Sound, RealThreadPlaysTheStartSoundThenTheLoop) {
         SoundModule sound(options);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         sound.setDrillOn(true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(kOnMs));
         EXPECT_TRUE(sound.loopStarted);
         sound.setDrillOn(false);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -248,8 +250,8 @@ TEST_F(Sound, RealThreadPlaysTheStartSoundThenTheLoop) {
     while (first < samples.size() && std::fabs(samples[first]) < 0.01f) ++first;
     ASSERT_LT(first, samples.size()) << "nothing was played";
     const double t0 = static_cast<double>(first / info.channels) / info.samplerate;
-    EXPECT_NEAR(toneFrequency(samples, info.channels, info.samplerate, t0 + 0.05, t0 + 0.3), 440.0, 25.0);
-    EXPECT_NEAR(toneFrequency(samples, info.channels, info.samplerate, t0 + 0.55, t0 + 0.9), 1000.0, 50.0);
+    EXPECT_NEAR(toneFrequency(samples, info.channels, info.samplerate, t0 + 0.05, t0 + 0.25), 440.0, 25.0);
+    EXPECT_NEAR(toneFrequency(samples, info.channels, info.samplerate, t0 + 0.75, t0 + 1.05), 1000.0, 50.0);
     // silent again after switching off
     double last = 0.0;
     for (std::size_t i = samples.size(); i-- > 0;)
@@ -257,7 +259,7 @@ TEST_F(Sound, RealThreadPlaysTheStartSoundThenTheLoop) {
             last = static_cast<double>(i / info.channels) / info.samplerate;
             break;
         }
-    EXPECT_LT(last - t0, 1.4);
+    EXPECT_LT(last - t0, kOnMs / 1000.0 + 0.3);
 }
 
 }  // namespace

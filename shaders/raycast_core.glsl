@@ -100,9 +100,12 @@ uniform float bone_transparency_offset;
 
 float boneWeight(float density) {
 #ifdef WITH_BONE_RAMP
-    // thinned (partly drilled) bone falls down the ramp and lets what lies behind show through
-    float level = clamp(density - bone_transparency_offset * 0.01, 0.0, 1.0);
-    return bone_opacity * texture(bone_transparency_tex, level * (255.0 / 256.0) + 0.5 / 256.0).r;
+    // the offset (0 opaque ... 50 most transparent) shifts the density down the ramp and steepens it:
+    // thin or drilled bone then lets the structure behind show, thick cortex stays nearly opaque
+    float offset = clamp(bone_transparency_offset, 0.0, 50.0);
+    float level = clamp(density - offset / 255.0, 0.0, 1.0);
+    float ramp = texture(bone_transparency_tex, level * (255.0 / 256.0) + 0.5 / 256.0).r;
+    return bone_opacity * pow(ramp, 1.0 + offset * 0.06);
 #else
     return bone_opacity;
 #endif

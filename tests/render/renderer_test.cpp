@@ -451,5 +451,25 @@ TEST_F(RendererTest, StereoFramesRenderOneEyeEachAndKeepTheSeparation) {
     EXPECT_LT(meanDifference(eye0, eye1), 10.0);
     settings.use_stereo = false;
 }
+
+TEST_F(RendererTest, BoneTransparencyLetsTheSinusShowThroughThinBone) {
+    // look at the sinus from above its thin plate
+    setEye(Vector3(0.42f, 0.5f, 2.0f));
+    const auto [sx, sy] = project(Vector3(0.42f, 0.5f, 0.71f));
+    auto blueness = [&] {
+        const Pixel p = at(restingPicture(), sx, sy);
+        return p.b - (p.r + p.g) / 2;
+    };
+    settings.bone_transparency_offset = 0.0f;
+    const int opaque = blueness();
+    settings.bone_transparency_offset = 50.0f;
+    const int transparent = blueness();
+    EXPECT_GT(transparent, opaque + 10);
+    // thick bone elsewhere stays bone-coloured
+    const auto [bx, by] = project(Vector3(0.55f, 0.4f, 0.76f));
+    const Pixel bone = at(final(), bx, by);
+    EXPECT_GT(bone.r, bone.b);
+}
+
 }  // namespace
 }  // namespace tsr

@@ -24,7 +24,7 @@ namespace {
 
 void usage() {
     std::puts(
-        "usage: tessaroc-render [--phantom DIM] [--size N] [--out DIR]\n"
+        "usage: tessaroc-render [--phantom DIM] [--size N] [--bone-transparency 0..50] [--out DIR]\n"
         "  Renders the moving view, the view at rest, the first Drill frame, cached Drill updates,\n"
         "  stereo and a background fade, writing DIR/<path>.png (default /tmp/tessaroc-render).\n"
         "  Without --phantom the data set in ../Data and ../Settings/default_settings.xml are used.");
@@ -36,12 +36,15 @@ int main(int argc, char** argv) {
     int phantom = 0;
     int size = 512;
     std::string out = "/tmp/tessaroc-render";
+    float transparency = -1.0f;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--phantom" && i + 1 < argc) {
             phantom = std::atoi(argv[++i]);
         } else if (a == "--size" && i + 1 < argc) {
             size = std::atoi(argv[++i]);
+        } else if (a == "--bone-transparency" && i + 1 < argc) {
+            transparency = static_cast<float>(std::atof(argv[++i]));
         } else if (a == "--out" && i + 1 < argc) {
             out = argv[++i];
         } else {
@@ -73,6 +76,7 @@ int main(int argc, char** argv) {
     } else {
         harness::fillSettings(settings, size);
     }
+    if (transparency >= 0.0f) settings.bone_transparency_offset = transparency;
     ParameterSettings::setInstanceForTesting(&settings);
     FrameTimer timer;
     FrameTimer::setInstanceForTesting(&timer);

@@ -422,12 +422,13 @@ bool TweakBars::overAnything(float x, float y) const {
 }
 
 void TweakBars::queuePointer() {
+    const PointerState state{pointer_.x, pointer_.y, pointer_.down && !swallowPress_};
     // keep every button change, fold plain motion into the latest entry
-    const PointerState& before = pending_.size() >= 2 ? pending_[pending_.size() - 2] : pointer_;
-    if (!pending_.empty() && pending_.back().down == pointer_.down && before.down == pointer_.down)
-        pending_.back() = pointer_;
+    const PointerState& before = pending_.size() >= 2 ? pending_[pending_.size() - 2] : state;
+    if (!pending_.empty() && pending_.back().down == state.down && before.down == state.down)
+        pending_.back() = state;
     else
-        pending_.push_back(pointer_);
+        pending_.push_back(state);
     if (pending_.size() > 64) pending_.erase(pending_.begin(), pending_.begin() + 32);
 }
 
@@ -451,7 +452,9 @@ bool TweakBars::mouseButton(bool pressed, int x, int y) {
                 bars_[i].iconified = false;  // a click on the icon opens the bar
                 openRequests_.push_back(bars_[i].name);
                 layoutIcons();
-                // the bar appears under the pointer next frame: the press must not reach it
+                // this press is spent: the bar appearing next frame must not see it as a click
+                swallowPress_ = true;
+                dragging_ = true;
                 queuePointer();
                 return true;
             }
@@ -461,6 +464,7 @@ bool TweakBars::mouseButton(bool pressed, int x, int y) {
     } else {
         taken = taken || dragging_;
         dragging_ = false;
+        swallowPress_ = false;
     }
     queuePointer();
     return taken;
@@ -626,7 +630,7 @@ void TweakBars::draw() {
     const double now = nowSeconds();
     const float dt = lastDraw_ > 0.0 ? static_cast<float>(now - lastDraw_) : 1.0f / 60.0f;
     lastDraw_ = now;
-    if (pending_.empty()) pending_.push_back(pointer_);
+    if (pending_.empty()) pending_.push_back({pointer_.x, pointer_.y, pointer_.down && !swallowPress_});
     // one ImGui frame per button change since the last draw, so quick clicks are not lost
     for (std::size_t k = 0; k + 1 < pending_.size(); ++k) {
         buildFrame(pending_[k], 1e-3f);

@@ -124,7 +124,8 @@ private:
     float fontPixels() const;
     std::vector<PointerState> pending_;
     PointerState pointer_{-1e6f, -1e6f, false};
-    bool dragging_ = false;  // a press that began on a bar keeps the pointer until release
+    bool dragging_ = false;      // a press that began on a bar keeps the pointer until release
+    bool swallowPress_ = false;  // the press that opened a bar is not shown to it
     int width_ = 512, height_ = 512;
     float fontScale_ = 1.0f;
     IconCorner iconCorner_ = IconCorner::BottomLeft;

@@ -912,6 +912,7 @@ void VolumeRenderer::takeNavigationView() {
 }
 
 void VolumeRenderer::renderFrame() {
+    if (!backFaceTarget || !targets[kOutput] || !programs[CombineFragment]) return;  // not set up
     if (inputSource) inputs = inputSource();
     ParameterSettings& s = settings();
     const float step = static_cast<float>(std::min(inputs.frameStep, 1.0));

@@ -203,11 +203,9 @@ TEST_F(FullDataSet, CriticalStructuresKeepABonePlateBetweenThem) {
         uint8_t a, b;
         const char* what;
     };
-    const Pair pairs[] = {{4, 14, "facial nerve / inner ear"},
-                          {4, 5, "facial nerve / sinus"},
-                          {9, 14, "carotid / cochlea"},
-                          {5, 14, "sinus / inner ear"},
-                          {2, 14, "dura / inner ear"}};
+    const Pair pairs[] = {{4, 14, "facial nerve / inner ear"}, {4, 5, "facial nerve / sinus"},
+                          {9, 14, "carotid / cochlea"},        {5, 14, "sinus / inner ear"},
+                          {2, 14, "dura / inner ear"},         {9, 11, "carotid / tuba"}};
     for (const Pair& p : pairs) EXPECT_GE(nearest(labels, p.a, p.b, 3.0), 0.7) << p.what;
     // the inner ear meets air only at the oval and round windows
     auto nearWindow = [](double x, double y, double z) {
@@ -215,6 +213,11 @@ TEST_F(FullDataSet, CriticalStructuresKeepABonePlateBetweenThem) {
                std::hypot(x - 29.5, y - 24.1, z - 10.7) < 2.0;
     };
     EXPECT_GE(nearest(labels, 14, 0, 2.0, nearWindow), 0.7) << "inner ear / air";
+    // the nerve and the sinus stay in bone up to where they leave the skull base or the volume
+    EXPECT_GE(nearest(labels, 4, 0, 2.0, [](double, double y, double z) { return z < 3.0 || y < 11.0; }), 0.3)
+        << "facial nerve / air";
+    EXPECT_GE(nearest(labels, 5, 0, 2.0, [](double x, double y, double) { return x < 4.5 || y < 8.0; }), 0.3)
+        << "sinus / air";
 }
 
 TEST_F(FullDataSet, TheCanalIsOpenFromTheSurfaceToTheDrum) {

@@ -147,7 +147,7 @@ private:
     V3 vestibule_{27, 27, 9};
     V3 roundWindow_;
     std::vector<std::pair<V3, double>> pits_;  // x, y and radius; depth follows the surface
-    V3 antrum_{21, 33, 24};
+    V3 antrum_{21, 33, 23.3};
 };
 
 Anatomy::Anatomy() {
@@ -165,19 +165,19 @@ Anatomy::Anatomy() {
     drumNormal_ = normalised(V3{0.45, -0.55, 0.7});
     drumUp_ = normalised(V3{0, 1, 0} - drumNormal_ * dot(drumNormal_, V3{0, 1, 0}));
 
-    sinus_ = Tube::smooth({{-2, 40.5, 24.5},
-                           {5.5, 39.0, 26.5},
+    sinus_ = Tube::smooth({{-2, 39.0, 24.5},
+                           {5.5, 38.2, 26.5},
                            {8.5, 35.5, 28.8},
                            {10.5, 29.5, 29.3},
                            {12.5, 23.5, 28.6},
                            {14.5, 18.5, 26.8},
-                           {16.5, 13.5, 22.5},
-                           {17.8, 10.5, 15.5},
-                           {23.0, 8.5, 11.5},
-                           {27.5, 9.2, 11.0},
-                           {28.5, 5.0, 10.5},
+                           {16.5, 14.0, 22.5},
+                           {17.8, 12.0, 16.0},
+                           {22.5, 10.5, 11.0},
+                           {27.5, 10.5, 10.5},
+                           {28.5, 5.5, 10.0},
                            {28.5, -3, 10}},
-                          {4.2, 4.3, 4.5, 4.6, 4.6, 4.5, 4.2, 3.9, 4.2, 5.0, 4.6, 4.4}, 6);
+                          {3.9, 4.1, 4.5, 4.6, 4.6, 4.5, 4.2, 3.9, 4.0, 4.8, 4.4, 4.3}, 6);
     nerve_ = Tube::smooth({{30.5, 30.2, 0.5},
                            {30.5, 30.3, 3.5},
                            {32.2, 31.0, 8.0},
@@ -192,14 +192,14 @@ Anatomy::Anatomy() {
                            {23.8, 5.0, 18.6},
                            {23.8, -3.0, 19.0}},
                           {0.7, 0.7, 0.65, 0.75, 0.7, 0.68, 0.68, 0.7, 0.7, 0.72, 0.75, 0.8, 0.8}, 6);
-    carotid_ = Tube::smooth({{42.5, -3, 11.5},
-                             {42.5, 4, 11.5},
-                             {42.5, 15.5, 11.2},
-                             {44.0, 20.0, 9.0},
-                             {47.5, 22.5, 4.5},
+    carotid_ = Tube::smooth({{39.8, -3, 11.5},
+                             {39.8, 4, 11.5},
+                             {39.8, 15.5, 11.2},
+                             {40.0, 20.5, 9.3},
+                             {45.5, 22.5, 4.5},
                              {53, 24.5, 1.0}},
                             {2.4, 2.4, 2.4, 2.4, 2.35, 2.3}, 6);
-    tuba_ = Tube::smooth({{37.5, 25.0, 16.0}, {41.5, 23.0, 12.5}, {45.5, 20.5, 8.5}, {53, 16.5, 3.0}},
+    tuba_ = Tube::smooth({{37.5, 25.0, 16.0}, {41.5, 24.0, 13.5}, {45.5, 22.0, 10.5}, {53, 18.5, 6.0}},
                          {1.5, 1.2, 1.1, 1.1}, 6);
     vertebral_ = Tube::smooth({{-2, 2.5, 1.5}, {6, 3.0, 5.0}, {14, 3.2, 7.5}, {20, 2.8, 8.5}},
                               {2.0, 2.0, 2.0, 2.0}, 4);
@@ -390,6 +390,8 @@ double Anatomy::outer(const V3& p) const {
     d = smin(d, medial, 4.0);
     d = smin(d, block, 4.0);
     d = smin(d, mastoidTip_.sdf(p), 3.0);
+    d = smin(d, sdEllipsoid(p, {23.5, 9.5, 12.5}, {11.5, 7.0, 9.0}), 3.0);  // jugular fossa round the bulb
+    d = smin(d, sdEllipsoid(p, {15, 12.5, 19}, {9, 7, 9}), 3.0);            // sigmoid groove, inferior part
     d = smin(d, occipital, 5.0);
     d = smin(d, petrous_.sdf(p), 4.0);
     d = smin(d, canalBone_.sdf(p), 2.5);
@@ -493,6 +495,8 @@ void Anatomy::buildCells() {
         double t = clamp01((length(p - antrum_) - 4.0) / 15.0);
         return 5.2 - 3.4 * t;
     };
+    // cells are spheres of this fraction of their spacing, cut flat where they meet their neighbours
+    const double kRound = 0.72;
     for (int i = 0; i < 30000; ++i) {
         V3 p{rng.range(region.lo.x, region.hi.x), rng.range(region.lo.y, region.hi.y),
              rng.range(region.lo.z, region.hi.z)};
@@ -502,13 +506,13 @@ void Anatomy::buildCells() {
         bool ok = true;
         for (const Seed& q : seeds) {
             V3 d = q.p - p;
-            double m = 0.5 * (s + q.r / 0.6);
+            double m = 0.5 * (s + q.r / kRound);
             if (dot(d, d) < m * m) {
                 ok = false;
                 break;
             }
         }
-        if (ok) seeds.push_back({p, 0.6 * s, 0.11 + 0.07 * rng.uniform()});
+        if (ok) seeds.push_back({p, kRound * s, 0.11 + 0.07 * rng.uniform()});
     }
     seeds_ = seeds;
     cellBox_ = region.grown(1.0);

@@ -194,7 +194,7 @@ void reportPlates(const Phantom& ph) {
     const Pair pairs[] = {{4, 14, "nerve/inner ear"}, {4, 5, "nerve/sinus"},     {9, 14, "carotid/inner ear"},
                           {5, 14, "sinus/inner ear"}, {2, 14, "dura/inner ear"}, {14, 0, "inner ear/air"},
                           {4, 0, "nerve/air"},        {5, 0, "sinus/air"},       {2, 0, "dura/air"},
-                          {9, 0, "carotid/air"}};
+                          {9, 0, "carotid/air"},      {9, 11, "carotid/tuba"}};
     for (const Pair& p : pairs) {
         std::vector<std::array<int, 3>> bs;
         for (int z = 0; z < g.nz; ++z)
@@ -211,6 +211,9 @@ void reportPlates(const Phantom& ph) {
             for (int y = 0; y < g.ny; ++y)
                 for (int x = 0; x < g.nx; ++x) {
                     if (ph.label[g.index(x, y, z)] != p.a) continue;
+                    // where the nerve leaves the volume and the skull base it meets no bone by design
+                    if (p.a == 4 && p.b == 0 && (z * g.hz < 3.0 || y * g.hy < 11.0)) continue;
+                    if (p.a == 5 && p.b == 0 && (x * g.hx < 4.5 || y * g.hy < 8.0)) continue;
                     for (int gz = -1; gz <= 1; ++gz)
                         for (int gy = -1; gy <= 1; ++gy)
                             for (int gx = -1; gx <= 1; ++gx) {

@@ -80,7 +80,7 @@ TEST_F(OverlayGL, BothBarsHoldEveryVariableWithBoundsStepAndAccess) {
     for (const auto& bar : bars) EXPECT_TRUE(bar.iconified) << bar.name;
     EXPECT_EQ(bars[0].argb, (std::array<std::uint8_t, 4>{20, 0, 0, 255}));
     EXPECT_EQ(bars[1].argb, (std::array<std::uint8_t, 4>{20, 0, 255, 0}));
-    EXPECT_FLOAT_EQ(overlay->bars.fontScale(), 1.5f);
+    EXPECT_FLOAT_EQ(overlay->bars.fontScale(), 1.25f);
 }
 
 TEST_F(OverlayGL, IconClickOpensTheBarAndOnlyEventsOnBarsAreTaken) {

@@ -301,7 +301,7 @@ TEST(TweakBarDefinitions, GlobalBarAndIconifyDefinitions) {
     EXPECT_TRUE(bars.define(" GLOBAL fontSize=3 "));
     EXPECT_TRUE(bars.define(" GLOBAL iconPos=tr "));
     EXPECT_TRUE(bars.define(" GLOBAL iconAlign=vertical "));
-    EXPECT_FLOAT_EQ(bars.fontScale(), 1.5f);
+    EXPECT_FLOAT_EQ(bars.fontScale(), 1.25f);
     EXPECT_EQ(bars.iconCorner(), tweakbar::IconCorner::TopRight);
     EXPECT_TRUE(bars.iconsVertical());
 
@@ -328,7 +328,7 @@ TEST(TweakBarDefinitions, GlobalBarAndIconifyDefinitions) {
                                "   ",
                                " Haptics='20 0 0 255 "};
     for (const char* text : malformed) EXPECT_FALSE(bars.define(text)) << text;
-    EXPECT_FLOAT_EQ(bars.fontScale(), 1.5f);
+    EXPECT_FLOAT_EQ(bars.fontScale(), 1.25f);
     EXPECT_EQ(bars.bars()[0].argb[0], 20);
 }
 

@@ -82,6 +82,14 @@ TEST_F(OverlayLook, RealTexturesOverAFrame) {
         EXPECT_FALSE(overlay.bars.barRect("Haptics").x1 <= 0.0f);
         EXPECT_FALSE(overlay.bars.barRect("Stereo").x1 <= 0.0f);
 
+        // each bar shows at once in its own title colour (blue, green)
+        for (const char* name : {"Haptics", "Stereo"}) {
+            const tweakbar::Rect r = overlay.bars.barRect(name);
+            const auto title =
+                readPixelsRGBA(static_cast<int>(r.x0 + 60), h - static_cast<int>(r.y0 + 6), 1, 1);
+            const int tint = std::string(name) == "Haptics" ? title[2] : title[1];
+            EXPECT_GT(tint, title[0] + 60) << name;
+        }
         const auto pixels = readPixelsRGBA(0, 0, w, h);
         QImage image(pixels.data(), w, h, QImage::Format_RGBA8888);
         image.mirrored().save("/tmp/overlay_look.png");

@@ -259,7 +259,8 @@ void TweakBars::rebuildFont() {
     io.Fonts->Clear();
     ImFontConfig config;
     config.SizePixels = fontPixels();
-    config.OversampleH = 2;
+    config.OversampleH = 1;  // sampled 1:1 with nearest filtering
+    config.PixelSnapH = true;
     io.Fonts->AddFontDefault(&config);
     fontDirty_ = false;
 }
@@ -312,7 +313,7 @@ bool TweakBars::defineGlobal(const std::string& key, const std::string& value) {
     const std::string k = lower(key), v = lower(value);
     if (k == "fontsize") {
         if (v != "1" && v != "2" && v != "3") return false;
-        fontScale_ = v == "1" ? 1.0f : (v == "2" ? 1.25f : 1.5f);
+        fontScale_ = v == "1" ? 0.85f : (v == "2" ? 1.0f : 1.25f);
         fontDirty_ = true;
         return true;
     }
@@ -631,6 +632,11 @@ void TweakBars::draw() {
     const float dt = lastDraw_ > 0.0 ? static_cast<float>(now - lastDraw_) : 1.0f / 60.0f;
     lastDraw_ = now;
     if (pending_.empty()) pending_.push_back({pointer_.x, pointer_.y, pointer_.down && !swallowPress_});
+    // a newly opened bar is measured in a hidden first frame: run it now so it shows at once
+    if (!openRequests_.empty()) {
+        buildFrame(pending_.front(), 1e-3f);
+        ImGui::EndFrame();
+    }
     // one ImGui frame per button change since the last draw, so quick clicks are not lost
     for (std::size_t k = 0; k + 1 < pending_.size(); ++k) {
         buildFrame(pending_[k], 1e-3f);

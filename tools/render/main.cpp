@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
     if (transparency >= 0.0f) settings.bone_transparency_offset = transparency;
     ParameterSettings::setInstanceForTesting(&settings);
     FrameTimer timer;
+    timer.dt = 0.05;  // the step removal and spin take
     FrameTimer::setInstanceForTesting(&timer);
     harness::setViewProjection(size);
 
@@ -152,6 +153,33 @@ int main(int argc, char** argv) {
     save("drill-scene", r.targetTexture(VolumeRenderer::kSceneBuffer));
     save("drill-backface", r.backFace().texture());
     save("drill-depth", r.targetTexture(VolumeRenderer::kFirstHitDepth));
+
+    if (!phantom) {
+        // drilling: put the bur on the bone surface (from the first-hit depth) left of the view centre,
+        // run it and move it into the bone; the frames refresh the depth incrementally
+        const std::vector<float> hits =
+            harness::readTextureRGBA32F(r.targetTexture(VolumeRenderer::kFirstHitDepth), size);
+        const size_t at = 4 * (static_cast<size_t>(size * 45 / 100) * size + size * 35 / 100);
+        if (hits[at + 3] > 0.5f)
+            drill.position =
+                transformPoint(scene.inputs.viewMatrix, Vector3(hits[at], hits[at + 1], hits[at + 2]));
+        drill.drilling = true;
+        scene.inputs.frameStep = 0.06;
+        for (int i = 0; i < 24; ++i) {
+            drill.position += Vector3(0.0015f, 0.0f, -0.003f);
+            scene.updateDrill();
+            drill.removeBone(1.0);
+            volume->commit();
+            scene.frame();
+        }
+        drill.drilling = false;
+        scene.inputs.frameStep = 0.02;
+        save("drilled", r.targetTexture(VolumeRenderer::kFinalImage));
+        drill.position += Vector3(0.25f, 0.25f, 0.1f);  // move aside to see the hole
+        scene.updateDrill();
+        for (int i = 0; i < 3; ++i) scene.frame();
+        save("drilled-hole", r.targetTexture(VolumeRenderer::kFinalImage));
+    }
 
     settings.use_stereo = true;
     scene.inputs.mode = Navigate;

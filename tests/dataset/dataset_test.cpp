@@ -158,6 +158,42 @@ int components(const Labels& L, uint8_t label) {
     return n;
 }
 
+TEST_F(FullDataSet, TheMastoidIsPneumatisedWithHundredsOfCells) {
+    // separate air spaces (6-connected) inside the mastoid, away from the canal and the antrum
+    const int x0 = static_cast<int>(6 / labels.hx), x1 = static_cast<int>(28 / labels.hx);
+    const int y0 = static_cast<int>(5 / labels.hy), y1 = static_cast<int>(27 / labels.hy);
+    const int z0 = static_cast<int>(24 / labels.hz), z1 = static_cast<int>(40 / labels.hz);
+    std::vector<uint8_t> seen(labels.v.size(), 0);
+    int cells = 0;
+    for (int z = z0; z < z1; ++z)
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                size_t i = static_cast<size_t>(x) + 256u * (y + 256u * static_cast<size_t>(z));
+                if (labels.v[i] != 0 || seen[i]) continue;
+                ++cells;
+                std::queue<std::array<int, 3>> q;
+                q.push({x, y, z});
+                seen[i] = 1;
+                while (!q.empty()) {
+                    auto [a, b, c] = q.front();
+                    q.pop();
+                    const int d[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+                    for (const auto& o : d) {
+                        int X = a + o[0], Y = b + o[1], Z = c + o[2];
+                        if (X < x0 || Y < y0 || Z < z0 || X >= x1 || Y >= y1 || Z >= z1) continue;
+                        size_t j = static_cast<size_t>(X) + 256u * (Y + 256u * static_cast<size_t>(Z));
+                        if (labels.v[j] == 0 && !seen[j]) {
+                            seen[j] = 1;
+                            q.push({X, Y, Z});
+                        }
+                    }
+                }
+            }
+    RecordProperty("cells", cells);
+    EXPECT_GE(cells, 100);
+    EXPECT_LE(cells, 1500);
+}
+
 TEST_F(FullDataSet, NerveSinusAndInnerEarAreEachOnePiece) {
     EXPECT_EQ(components(labels, 4), 1);
     EXPECT_EQ(components(labels, 5), 1);

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QMainWindow>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -25,9 +27,10 @@ public:
     QSize minimumSizeHint() const override { return {256, 256}; }
 };
 
+std::unique_ptr<QApplication> app;
+
 /// The test's own widgets live on the simulator's X server, so the replica lays out like the program.
 QApplication& replicaApplication(const QString& display) {
-    static std::unique_ptr<QApplication> app;
     if (!app) {
         qputenv("DISPLAY", display.toLocal8Bit());
         qputenv("QT_QPA_PLATFORM", "xcb");
@@ -86,6 +89,7 @@ Simulator::~Simulator() {
         program_.kill();
         program_.waitForFinished(5000);
     }
+    app.reset();  // its X connection ends before the server
     if (xvfb_.state() == QProcess::Running) {
         xvfb_.terminate();
         if (!xvfb_.waitForFinished(5000)) xvfb_.kill();
@@ -189,12 +193,50 @@ QRect Simulator::controlRect(const char* objectName) {
     QApplication::processEvents();
     window.resize(windowGeometry().size());
     QApplication::processEvents();
-    if (QString(objectName) == "menuHelo") {
-        return form.menubar->actionGeometry(form.menuHelo->menuAction()).translated(form.menubar->pos());
+    const QRect fileTitle = form.menubar->actionGeometry(form.menuHelo->menuAction())
+                                .translated(form.menubar->mapTo(&window, QPoint()));
+    if (QString(objectName) == "menuHelo") return fileTitle;
+    if (QString(objectName).startsWith("fileMenuItem")) {
+        // the menu pops up under its title
+        const int item = QString(objectName).mid(12).toInt();
+        form.menuHelo->ensurePolished();
+        form.menuHelo->adjustSize();
+        return form.menuHelo->actionGeometry(form.menuHelo->actions().value(item))
+            .translated(fileTitle.bottomLeft());
     }
     auto* widget = window.findChild<QWidget*>(objectName);
     if (!widget) return {};
+    // the program shows the tab that holds the control by the time it is used
+    for (QWidget* page = widget; page->parentWidget(); page = page->parentWidget()) {
+        if (auto* tabs = qobject_cast<QTabWidget*>(page->parentWidget()->parentWidget()))
+            if (tabs->indexOf(page) >= 0) tabs->setCurrentWidget(page);
+    }
+    QApplication::processEvents();
     return QRect(widget->mapTo(&window, QPoint(0, 0)), widget->size());
+}
+
+QRect Simulator::tabRect(const char* tabWidget, int index) {
+    replicaApplication(display_);
+    QMainWindow window;
+    MainWindowForm form;
+    form.setupUi(&window);
+    form.gridLayout->addWidget(new ViewPlaceholder);
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    window.resize(windowGeometry().size());
+    window.show();
+    QApplication::processEvents();
+    auto* tabs = window.findChild<QTabWidget*>(tabWidget);
+    if (!tabs) return {};
+    QTabBar* bar = tabs->tabBar();
+    return bar->tabRect(index).translated(bar->mapTo(&window, QPoint(0, 0)));
+}
+
+void Simulator::dragSliderToMaximum(const char* objectName) {
+    const QRect r = controlRect(objectName);
+    moveTo(QPoint(r.left() + 5, r.center().y()));
+    xdotool({"mousedown", "1"});
+    for (int x = r.left() + 5; x <= r.right() + 10; x += 10) moveTo(QPoint(x, r.center().y()));
+    xdotool({"mouseup", "1"});
 }
 
 QRect Simulator::viewRect() {
@@ -212,10 +254,10 @@ QRect Simulator::viewRect() {
 }
 
 void Simulator::fileMenu(int item) {
+    // the view holds the keyboard, so the menu is worked with the pointer
     click(controlRect("menuHelo").center());
-    sleep(std::chrono::milliseconds(400));
-    for (int i = 0; i <= item; ++i) key("Down");
-    key("Return");
+    sleep(std::chrono::milliseconds(600));
+    click(controlRect(("fileMenuItem" + std::to_string(item)).c_str()).center());
 }
 
 void Simulator::answerFileDialog(const QString& path) {
@@ -230,6 +272,13 @@ void Simulator::answerFileDialog(const QString& path) {
 
 void Simulator::startSurgeryWithSharpBur() {
     using namespace std::chrono_literals;
+    // the sharp bur at full cutting strength (tab "Drill" of the tools dock), back to "Navigation"
+    click(tabRect("tabWidget", 2).center());
+    sleep(500ms);
+    dragSliderToMaximum("SharpDrill_slider");
+    sleep(500ms);
+    click(tabRect("tabWidget", 0).center());
+    sleep(500ms);
     click(controlRect("toggle_pause_button").center());
     sleep(2s);  // one second to the start-of-operation view
     const QRect view = viewRect();
@@ -245,13 +294,18 @@ void Simulator::startSurgeryWithSharpBur() {
 }
 
 void Simulator::drill(std::chrono::milliseconds duration) {
+    // with D held the pointer steers the bur sideways: start where the pointer already is, then let it
+    // circle a little while the wheel pushes the bur into the bone
     const QRect view = viewRect();
     const QPoint c = view.center();
+    moveTo(c);
+    sleep(std::chrono::milliseconds(300));
     keyDown("d");
     const auto end = std::chrono::steady_clock::now() + duration;
     for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
-        const double a = 0.4 * i;
-        moveTo(c + QPoint(static_cast<int>(8 * std::cos(a)), static_cast<int>(8 * std::sin(a))));
+        if (i < 6) xdotool({"click", "4"});
+        const double a = 0.3 * i;
+        moveTo(c + QPoint(static_cast<int>(6 * std::cos(a)), static_cast<int>(6 * std::sin(a))));
         sleep(std::chrono::milliseconds(100));
     }
     keyUp("d");

@@ -59,6 +59,10 @@ public:
     /// Where a control of the main window lies, from a replica of the form laid out at the window's size
     /// (same X server, so the same style and fonts).
     QRect controlRect(const char* objectName);
+    /// The rectangle of tab `index` of a tab widget, in window coordinates.
+    QRect tabRect(const char* tabWidget, int index);
+    /// Drags a slider's handle from its minimum to its maximum.
+    void dragSliderToMaximum(const char* objectName);
     /// The view's rectangle in window coordinates.
     QRect viewRect();
     /// Picks File -> item (0 Reset Session, 1 Open, 2 Save, 3 Exit) through the menu.

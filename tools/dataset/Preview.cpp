@@ -87,7 +87,7 @@ uint8_t labelAt(const Phantom& ph, const V3& p) {
 
 /// Orthographic first-hit render of the 51.2 mm cube. The view looks along `dir` with `up` up;
 /// with minLabel > 0 only voxels of labels >= minLabel are hit (the bone is see-through).
-QImage render(const Phantom& ph, V3 dir, V3 up, int minLabel, double iso) {
+QImage render(const Phantom& ph, V3 dir, V3 up, int minLabel, double iso, bool drilled = false) {
     const int S = 512;
     const double size = 51.2, extent = 40.0;  // half-width of the picture in mm
     dir = normalised(dir);
@@ -111,6 +111,13 @@ QImage render(const Phantom& ph, V3 dir, V3 up, int minLabel, double iso) {
                     hit = lab >= minLabel;
                 } else {
                     hit = sampleDensity(ph, p) >= iso;
+                    // a mastoidectomy: bone removed in a bowl behind the canal down to the antrum
+                    if (hit && drilled) {
+                        V3 q = p - V3{20.5, 29.0, 36.0};
+                        double e = (q.x / 11.0) * (q.x / 11.0) + (q.y / 11.5) * (q.y / 11.5) +
+                                   (q.z / 13.5) * (q.z / 13.5);
+                        if (e < 1.0 && labelAt(ph, p) <= kBone) hit = false;
+                    }
                 }
                 if (!hit) continue;
                 const double e = 0.2;
@@ -169,6 +176,8 @@ bool writePreview(const std::string& dir, const Phantom& ph, std::string* error)
     items.push_back({"sagittal_inner_ear.png", slice(ph, 2, idx(9, g.hz, g.nz))});
     items.push_back({"lateral_surface.png", render(ph, {0, 0, -1}, {0, 1, 0}, 0, 64)});
     items.push_back({"lateral_structures.png", render(ph, {0, 0, -1}, {0, 1, 0}, 2, 0)});
+    items.push_back({"lateral_mastoidectomy.png", render(ph, {0, 0, -1}, {0, 1, 0}, 0, 64, true)});
+    items.push_back({"oblique_mastoidectomy.png", render(ph, {0.3, -0.3, -0.9}, {0, 1, 0}, 0, 64, true)});
     items.push_back({"oblique_surface.png", render(ph, {-0.45, -0.45, -0.77}, {0, 1, 0}, 0, 64)});
     items.push_back({"oblique_structures.png", render(ph, {-0.45, -0.45, -0.77}, {0, 1, 0}, 2, 0)});
     for (const auto& it : items) {

@@ -520,7 +520,8 @@ bool writePictures(const std::string& dataDir, const std::string& binDir, std::s
         {tex + "wm.png", [] { return watermark(); }},
         {binDir + "/App_icon.png", [] { return appIcon(); }},
     };
-    const char* faces[6] = {"posx", "negx", "posy", "negy", "posz", "negz"};
+    // the loader crosses the z pair (negz.jpg becomes the +Z face): the files hold the other face's view
+    const char* faces[6] = {"posx", "negx", "posy", "negy", "negz", "posz"};
     for (int f = 0; f < 6; ++f)
         items.push_back({tex + "cubemap/" + faces[f] + ".jpg", [f] { return cubeFace(f, 512); }});
     for (int i = 0; i < 8; ++i) {

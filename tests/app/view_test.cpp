@@ -19,6 +19,7 @@
 #include "settings/FrameTimer.h"
 #include "settings/Log.h"
 #include "settings/ParameterSettings.h"
+#include "sound/SoundModule.h"
 #include "support/GLTestContext.h"
 #include "volume/VolumeData.h"
 
@@ -112,6 +113,10 @@ protected:
         InputManager::setInstanceForTesting(input_.get());
         session_ = std::make_unique<SurgerySession>();
         SurgerySession::setInstanceForTesting(session_.get());
+        SoundModule::Options quiet;
+        quiet.startThread = false;  // no sound thread reading the settings between tests
+        sound_ = std::make_unique<SoundModule>(quiet);
+        SoundModule::setInstanceForTesting(sound_.get());
         timer_.dt = 0.1;  // a tick of 0.1 s unless a test advances the timer itself
         FrameTimer::setInstanceForTesting(&timer_);
 
@@ -145,6 +150,7 @@ protected:
         window_.reset();  // the view with it
         SurgerySession::setInstanceForTesting(nullptr);
         FrameTimer::setInstanceForTesting(nullptr);
+        SoundModule::setInstanceForTesting(nullptr);
         InputManager::setInstanceForTesting(nullptr);
         LightSource::setInstanceForTesting(nullptr);
         DrillingTool::setInstanceForTesting(nullptr);
@@ -183,6 +189,7 @@ protected:
     std::unique_ptr<InputManager> input_;
     std::unique_ptr<SurgerySession> session_;
     FrameTimer timer_;
+    std::unique_ptr<SoundModule> sound_;
 };
 
 // ---- wiring

@@ -351,8 +351,8 @@ TEST_F(FullDataSet, DrillMeshesParseWithNormalsAndTheirSizes) {
         maxY = std::max(maxY, v.y());
         maxXZ = std::max({maxXZ, std::fabs(v.x()), std::fabs(v.z())});
     }
-    EXPECT_GT(maxY, 1.0f);
-    EXPECT_LT(maxXZ, 0.2f);
+    EXPECT_GT(maxY, 0.8f);
+    EXPECT_LT(maxXZ, 0.1f);
 }
 
 TEST_F(FullDataSet, EarAndDrapeParseWithTangentsAndLineUpWithTheCanal) {

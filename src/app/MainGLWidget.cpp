@@ -12,6 +12,7 @@
 #include "drilling/DrillingTool.h"
 #include "drilling/SurgerySession.h"
 #include "interaction/InputManager.h"
+#include "loaders/ImageLoader.h"
 #include "render/FramebufferPool.h"
 #include "render/ShaderContext.h"
 #include "render/VolumeRenderer.h"
@@ -383,6 +384,7 @@ void MainGLWidget::initializeGL() {
     if (!renderer->setUp(&error))
         fatalError("renderer set-up failed: " + error, "cannot start the renderer: " + error);
 
+    initImageLibrary();
     if (!bridge::startOverlay(&error)) {
         fatalError("AntTweakBar initialization failed:" + error, "cannot start the overlay: " + error);
     }

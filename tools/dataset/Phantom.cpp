@@ -107,6 +107,8 @@ public:
     };
     std::vector<Seed> seeds_;
     Context context(const V3& p) const;
+    /// The canal is an oval, taller than wide: the tube measured in a frame squeezed vertically.
+    double canalSdf(const V3& p) const { return canal_.sdf(V3{p.x, 27.5 + (p.y - 27.5) * 0.87, p.z}); }
     /// Tabulates outer() and intracranial() on a 1 mm grid; far from their surfaces the table is used.
     void buildCoarse();
     double cellRegion(const V3& p, const Context& c) const;
@@ -370,7 +372,7 @@ void Anatomy::buildOssicles() {
                          double rho = length(q - drumNormal_ * h);
                          double cone = 1.8 * (1.0 - std::fmin(rho / drumRadius_, 1.0));
                          double shell = std::fabs(h + cone) * 0.93 - 0.24;
-                         return std::fmax(shell, std::fmax(canal_.sdf(p) - 0.5, rho - drumRadius_ - 0.4));
+                         return std::fmax(shell, std::fmax(canalSdf(p) - 0.5, rho - drumRadius_ - 0.4));
                      }});
     // cholesteatoma: a lobulated pearl in the attic, lateral to the ossicle heads
     V3 chol{34.2, 34.8, 21.7};
@@ -473,7 +475,7 @@ Context Anatomy::context(const V3& p) const {
     if (std::fabs(c.cranial) < 6.0) c.cranial = intracranial(p, c.sinus);
     c.nerve = nerve_.box().grown(2.5).contains(p) ? nerve_.sdf(p) : kFar;
     c.innerEar = innerEarBox_.grown(2.5).contains(p) ? innerEar(p) : kFar;
-    c.canal = canal_.box().grown(2.5).contains(p) ? canal_.sdf(p) : kFar;
+    c.canal = canal_.box().grown(2.5).contains(p) ? canalSdf(p) : kFar;
     return c;
 }
 
@@ -783,30 +785,6 @@ Phantom buildPhantom(int scale, int threads) {
 
     distanceVolume(ph, threads);
     return ph;
-}
-
-double thinnestPlate(const Phantom& ph, uint8_t a, uint8_t b, double searchMm) {
-    // brute force over voxels of a: nearest voxel of b within the search radius
-    const Grid& g = ph.grid;
-    int rx = static_cast<int>(searchMm / g.hx) + 1, ry = static_cast<int>(searchMm / g.hy) + 1,
-        rz = static_cast<int>(searchMm / g.hz) + 1;
-    double best = searchMm;
-    for (int z = 0; z < g.nz; ++z)
-        for (int y = 0; y < g.ny; ++y)
-            for (int x = 0; x < g.nx; ++x) {
-                if (ph.label[g.index(x, y, z)] != a) continue;
-                for (int dz = -rz; dz <= rz; ++dz)
-                    for (int dy = -ry; dy <= ry; ++dy)
-                        for (int dx = -rx; dx <= rx; ++dx) {
-                            int X = x + dx, Y = y + dy, Z = z + dz;
-                            if (X < 0 || Y < 0 || Z < 0 || X >= g.nx || Y >= g.ny || Z >= g.nz) continue;
-                            if (ph.label[g.index(X, Y, Z)] != b) continue;
-                            double d = std::sqrt(dx * g.hx * dx * g.hx + dy * g.hy * dy * g.hy +
-                                                 dz * g.hz * dz * g.hz);
-                            best = std::min(best, d);
-                        }
-            }
-    return best;
 }
 
 }  // namespace tsr::dataset

@@ -56,7 +56,4 @@ struct Phantom {
 
 Phantom buildPhantom(int scale, int threads);
 
-/// Thinnest bone (mm) between two labels, measured on the label grid; used by the checks.
-double thinnestPlate(const Phantom& ph, uint8_t a, uint8_t b, double searchMm);
-
 }  // namespace tsr::dataset

@@ -85,65 +85,61 @@ public:
 
     /// Outer bone surface before cavities (negative inside), with surface relief.
     double outer(const V3& p) const;
-    /// Intracranial space: middle and posterior fossa and the sinus with its dural sheath.
+    /// Intracranial space: middle and posterior fossa and the sinus.
     double intracranial(const V3& p) const;
     /// The same with the sinus distance already known (kFar far from it).
     double intracranial(const V3& p, double sinus) const;
-
-    // landmarks shared with the meshes and checks
-    V3 canalOpening() const { return canalCtrl_.front(); }
-
-    Tube canal_, sinus_, nerve_, carotid_, tuba_, vertebral_, trigeminus_;
-    std::vector<Tube> innerEarTubes_;
-    std::vector<Soft> soft_;
-    std::vector<Cavity> cavities_;
-    Box boneBox_;
-
-    // air cells
-    struct Seed {
-        V3 p;
-        double r;
-        double septum;
-    };
-    std::vector<Seed> seeds_;
+    /// The distances several rules share, once per voxel.
     Context context(const V3& p) const;
     /// The canal is an oval, taller than wide: the tube measured in a frame squeezed vertically.
     double canalSdf(const V3& p) const { return canal_.sdf(V3{p.x, 27.5 + (p.y - 27.5) * 0.87, p.z}); }
-    /// Tabulates outer() and intracranial() on a 1 mm grid; far from their surfaces the table is used.
-    void buildCoarse();
+    /// Where mastoid air cells may be (negative), clear of the cortex and every critical structure.
     double cellRegion(const V3& p, const Context& c) const;
+    /// The air cells (negative inside a cell).
     double airCell(const V3& p, const Context& c) const;
-    Box cellBox_;
-    Box innerEarBox_;
-
+    /// Vestibule, semicircular canals and cochlea.
     double innerEar(const V3& p) const;
-
-private:
-    void buildInnerEar();
-    void buildOssicles();
-    void buildCells();
-    double coarse(const std::vector<float>& t, const V3& p) const;
-    std::vector<float> coarseOuter_, coarseCranial_, coarseTint_;
-
-public:
     /// Large blotches of colour variation (about 7 mm), -1 .. 1.
     double tint(const V3& p) const { return coarse(coarseTint_, p); }
 
+    std::vector<Soft> soft_;  ///< in label priority order
+    std::vector<Cavity> cavities_;
+    Box boneBox_, cellBox_, innerEarBox_;
+
 private:
+    struct Seed {
+        V3 p;
+        double r;       ///< radius of the rounded cell
+        double septum;  ///< half thickness of its walls
+    };
+    void buildInnerEar();
+    void buildOssicles();
+    void buildCells();
+    /// Tabulates outer(), intracranial() and the tint on a 1 mm grid; far from a surface the table is used.
+    void buildCoarse();
+    double coarse(const std::vector<float>& t, const V3& p) const;
+
+    Tube canal_, sinus_, nerve_, carotid_, tuba_, vertebral_, trigeminus_;
+    Tube petrous_, zygoma_, canalBone_, crest_, mastoidTip_;
+    std::vector<Tube> innerEarTubes_;
+    std::vector<V3> canalCtrl_;
+
+    std::vector<float> coarseOuter_, coarseCranial_, coarseTint_;
     static constexpr int kCoarse = 53;  // samples per axis, 1 mm apart from 0
+
+    // air cells in a uniform grid of buckets
+    std::vector<Seed> seeds_;
     std::vector<int> grid_;
     std::vector<int> gridStart_;
     V3 gridLo_;
     int gnx_ = 0, gny_ = 0, gnz_ = 0;
     double gcell_ = 5.0;
 
-    std::vector<V3> canalCtrl_;
-    V3 lateralCentre_{26, 24, -17};
+    V3 lateralCentre_{26, 24, -17};  // the lateral cortex is part of this sphere
     double lateralRadius_ = 60.0;
-    static constexpr double kPlate = 4.8;
-    V3 pfPoint_{8, 0, 24.5};
+    static constexpr double kPlate = 4.8;  // thickness of the lateral plate
+    V3 pfPoint_{8, 0, 24.5};               // posterior fossa plate
     V3 pfNormal_;
-    Tube petrous_, zygoma_, canalBone_, crest_, mastoidTip_;
     V3 drumCentre_{32, 26, 21}, drumNormal_, drumUp_;
     double drumRadius_ = 4.6;
     V3 vestibule_{27, 27, 9};

@@ -227,14 +227,22 @@ vec3 tissueColour(vec3 p, float id) {
     return mix(tissue, segment.rgb, segment.a);
 }
 
-// Central differences of the bone density; points into the bone. One offset on every axis (the largest
-// texel): the cube is isotropic in space, and a finer step along the fine axis would tilt the normal and
-// show the 8-bit slices as contour lines.
+// Density gradient, pointing into the bone: differences across the eight corners of a cube of two texels
+// (the largest) around p. The corner stencil averages each axis difference over the other two axes, and the
+// wide offset spans several 8-bit steps; a narrow axis stencil turns the quantised density and the slices
+// of the fine axis into wood-grain rings and streaks under the specular light.
 vec3 densityGradient(vec3 p, vec3 texel) {
-    float h = 2.5 * max(max(texel.x, texel.y), texel.z);
-    return vec3(texture(bone_tex, p + vec3(h, 0.0, 0.0)).r - texture(bone_tex, p - vec3(h, 0.0, 0.0)).r,
-                texture(bone_tex, p + vec3(0.0, h, 0.0)).r - texture(bone_tex, p - vec3(0.0, h, 0.0)).r,
-                texture(bone_tex, p + vec3(0.0, 0.0, h)).r - texture(bone_tex, p - vec3(0.0, 0.0, h)).r);
+    float h = 2.0 * max(max(texel.x, texel.y), texel.z);
+    float a = texture(bone_tex, p + vec3(-h, -h, -h)).r;
+    float b = texture(bone_tex, p + vec3(h, -h, -h)).r;
+    float c = texture(bone_tex, p + vec3(-h, h, -h)).r;
+    float d = texture(bone_tex, p + vec3(h, h, -h)).r;
+    float e = texture(bone_tex, p + vec3(-h, -h, h)).r;
+    float f = texture(bone_tex, p + vec3(h, -h, h)).r;
+    float g = texture(bone_tex, p + vec3(-h, h, h)).r;
+    float k = texture(bone_tex, p + vec3(h, h, h)).r;
+    return vec3((b + d + f + k) - (a + c + e + g), (c + d + g + k) - (a + b + e + f),
+                (e + f + g + k) - (a + b + c + d));
 }
 
 // Transmittance towards the light through the bone, one density fetch per step.
@@ -279,23 +287,24 @@ struct MarchResult {
     float tDepth;  // where the accumulated opacity passed one half; -1 if never
 };
 
-// Front-to-back compositing from tStart to the ray's end.
+// Front-to-back compositing from tStart to the ray's end. The light is that of the first surface the ray
+// meets, applied once after the march: colour = light.x * sum(w * base) + light.y * sum(w), exact for one
+// light per ray. Shading inside the loop would run once per lane that meets a surface in a different
+// iteration (the lanes of a fragment block march in lockstep), the largest cost of the pass.
 MarchResult march(Ray r, float tStart) {
     MarchResult res;
     res.colour = vec4(0.0);
     res.tDepth = -1.0;
     vec3 texel = 1.0 / vec3(textureSize(bone_tex, 0));
-    bool lit = use_light > 0.5;
     float opacityScale = 1.0 + 0.01 * global_opacity_factor;
     float empty = emptySpaceWeight();
     float lastId = -1.0;
     float lastLookT = -1.0;
     vec3 base = vec3(0.0);
-    vec2 light = vec2(1.0, 0.0);
-    bool shadowed = false;
     float t = tStart;
     float step = stepsize;
     bool surfaceFound = false;
+    vec3 surface = vec3(0.0);
     float previousDensity = -1.0;
     for (int i = 0; i < kMaxSteps && t < r.tEnd; ++i, t += step) {
         vec3 p = r.origin + t * r.dir;
@@ -308,8 +317,8 @@ MarchResult march(Ray r, float tStart) {
             continue;
         }
         if (!surfaceFound) {
-            // put the sample grid on the bone surface itself (linear between the last empty sample and
-            // this one, no extra fetch): a grid fixed by the start point draws contour rings wherever the
+            // put the sample on the bone surface itself (linear between the last empty sample and this
+            // one, no extra fetch): a sample grid fixed by the start point draws contour rings wherever the
             // start (a 16-bit depth) is quantised
             surfaceFound = true;
             if (previousDensity >= 0.0 && c.y == 1.0 && sampledDensity > previousDensity) {
@@ -317,29 +326,26 @@ MarchResult march(Ray r, float tStart) {
                 t -= (1.0 - f) * step;
                 p = r.origin + t * r.dir;
             }
+            surface = p;
         }
         // opacity of this sample's length, so that a longer step composites the same medium alike
         float alpha = 1.0 - pow(1.0 - clamp(c.x * opacityScale, 0.0, 1.0), step * kRefLength);
-        // colour and light change slowly inside one segment: look them up again on a new segment or
-        // every few fine steps; one shadow ray per ray
-        bool newSegment = c.y != lastId;
-        if (newSegment || (t - lastLookT > 12.0 * stepsize && res.colour.a < 0.8)) {
+        // colour changes slowly inside one segment: look it up again on a new segment or every few steps
+        if (c.y != lastId || (t - lastLookT > 12.0 * stepsize && res.colour.a < 0.8)) {
             base = tissueColour(p, c.y);
-            // the light belongs to the segment's surface: inside, the density gradient says little
-            if (lit && newSegment) {
-                light = shade(p, texel, !shadowed);
-                shadowed = true;
-            }
             lastLookT = t;
         }
-        vec3 colour = lit ? base * light.x + vec3(light.y) : base;
         lastId = c.y;
-        res.colour += (1.0 - res.colour.a) * vec4(colour * alpha, alpha);
+        res.colour += (1.0 - res.colour.a) * vec4(base * alpha, alpha);
         if (res.tDepth < 0.0 && res.colour.a > 0.5) res.tDepth = t;
         if (res.colour.a >= kTerminate) break;
         // inside a segment the step grows: the surface was sampled finely, and once the front is mostly
         // opaque what lies behind only needs coarse samples
         step = min(step * 1.5, (res.colour.a < 0.5 ? 4.0 : 8.0) * stepsize);
+    }
+    if (surfaceFound && use_light > 0.5) {
+        vec2 light = shade(surface, texel, true);
+        res.colour.rgb = res.colour.rgb * light.x + vec3(light.y * res.colour.a);
     }
     return res;
 }

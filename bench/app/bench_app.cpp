@@ -1,0 +1,479 @@
+// tessaroc-bench-app: the application's per-tick and per-frame cost on the data set in ../Data with the
+// process-wide modules the view uses (settings file, input manager, drilling tool, sound module, light,
+// renderer), driven by synthetic pointer events. Prints one name=value line per figure.
+// Run from the run tree's bin/.
+#include <GL/glew.h>
+
+#include "RenderHarness.h"
+
+#include "drilling/DrillingTool.h"
+#include "drilling/SurgerySession.h"
+#include "interaction/InputManager.h"
+#include "interaction/Interactor.h"
+#include "render/FramebufferPool.h"
+#include "render/VolumeRenderer.h"
+#include "settings/FrameTimer.h"
+#include "settings/ParameterSettings.h"
+#include "sound/SoundModule.h"
+#include "volume/VolumeData.h"
+#include "volume/VolumeManager.h"
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace tsr;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+struct Distribution {
+    double median = 0, p99 = 0, mean = 0, max = 0;
+};
+
+Distribution distribution(std::vector<double> v) {
+    Distribution d;
+    if (v.empty()) return d;
+    std::sort(v.begin(), v.end());
+    d.median = v[v.size() / 2];
+    d.p99 = v[std::min(v.size() - 1, static_cast<std::size_t>(std::ceil(0.99 * v.size())) - 1)];
+    d.max = v.back();
+    for (double x : v) d.mean += x;
+    d.mean /= static_cast<double>(v.size());
+    return d;
+}
+
+/// The window-system framebuffer of the view: QOpenGLWidget paints into an FBO of the widget's size.
+class ViewFramebuffer {
+public:
+    ViewFramebuffer(int width, int height) {
+        glGenFramebuffers(1, &fbo_);
+        glGenRenderbuffers(2, rb_);
+        glBindRenderbuffer(GL_RENDERBUFFER, rb_[0]);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+        glBindRenderbuffer(GL_RENDERBUFFER, rb_[1]);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb_[0]);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, rb_[1]);
+        complete_ = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    }
+    ~ViewFramebuffer() {
+        glDeleteFramebuffers(1, &fbo_);
+        glDeleteRenderbuffers(2, rb_);
+    }
+    ViewFramebuffer(const ViewFramebuffer&) = delete;
+    ViewFramebuffer& operator=(const ViewFramebuffer&) = delete;
+    GLuint name() const { return fbo_; }
+    bool complete() const { return complete_; }
+
+private:
+    GLuint fbo_ = 0;
+    GLuint rb_[2] = {0, 0};
+    bool complete_ = false;
+};
+
+/// The view's paint cycle outside the widget: the same calls in the same order on the same singletons
+/// (tool menu, surgery timer label and overlay aside: they need the form and the tweak bars).
+class ViewLoop {
+public:
+    ViewLoop(VolumeRenderer& renderer, GLuint viewFbo, int width, int height)
+        : renderer_(renderer),
+          input_(InputManager::instance()),
+          viewFbo_(viewFbo),
+          width_(width),
+          height_(height) {}
+
+    // One pointer event, as the widget forwards it.
+    void move(int x, int y, Qt::MouseButtons buttons) {
+        QMouseEvent e(QEvent::MouseMove, QPointF(x, y), QPointF(x, y), Qt::NoButton, buttons, Qt::NoModifier);
+        input_.handleEvent(&e, nullptr, nullptr, Move);
+    }
+    void press(int x, int y, Qt::MouseButton button) {
+        QMouseEvent e(QEvent::MouseButtonPress, QPointF(x, y), QPointF(x, y), button, button, Qt::NoModifier);
+        input_.handleEvent(&e, nullptr, nullptr, Press);
+    }
+    void release(int x, int y, Qt::MouseButton button) {
+        QMouseEvent e(QEvent::MouseButtonRelease, QPointF(x, y), QPointF(x, y), button, Qt::NoButton,
+                      Qt::NoModifier);
+        input_.handleEvent(&e, nullptr, nullptr, Release);
+    }
+    void wheel(int x, int y, int angle) {
+        QWheelEvent e(QPointF(x, y), QPointF(x, y), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        input_.handleEvent(nullptr, &e, nullptr, Wheel);
+    }
+
+    // Everything of a paint but drawing.
+    void tick() {
+        ++tickCount;
+        FrameTimer& timer = FrameTimer::instance();
+        timer.advance();
+        renderer_.updateClipPlane();
+        input_.update(static_cast<float>(width_), static_cast<float>(height_), static_cast<float>(width_),
+                      static_cast<float>(height_), 0, 0, 0, 0);
+        if (input_.mode != Paused) SurgerySession::instance().advanceTime(timer.dt);
+        DrillingTool::instance().drilling = input_.mode == Drill && drillKeyHeld;
+        if (auto* mouse = dynamic_cast<MouseInteractor*>(input_.interactor.get()))
+            mouse->drillKey = drillKeyHeld;
+    }
+
+    // The tick, the frame into the "fbo_size" targets and the final image as one quad over the view;
+    // answers the tick's share in milliseconds.
+    double paint() {
+        const auto start = Clock::now();
+        tick();
+        const double tickMs = msSince(start);
+        FramebufferPool::instance().setDefaultFramebuffer(viewFbo_);
+        const int fbo = ParameterSettings::instance().fbo_size;
+        glViewport(0, 0, fbo, fbo);
+        renderer_.renderFrame();
+        drawFinalImage();
+        return tickMs;
+    }
+
+    bool drillKeyHeld = false;
+    int tickCount = 0;
+
+private:
+    void drawFinalImage() {
+        glBindFramebuffer(GL_FRAMEBUFFER, viewFbo_);
+        glViewport(0, 0, width_, height_);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, renderer_.displayTexture());
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glLoadIdentity();
+        glOrtho(0.0, 1.0, 0.0, 1.0, -1.0, 1.0);
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glLoadIdentity();
+        glDisable(GL_DEPTH_TEST);
+        glBegin(GL_QUADS);
+        glTexCoord2f(0, 0);
+        glVertex2f(0, 0);
+        glTexCoord2f(1, 0);
+        glVertex2f(1, 0);
+        glTexCoord2f(1, 1);
+        glVertex2f(1, 1);
+        glTexCoord2f(0, 1);
+        glVertex2f(0, 1);
+        glEnd();
+        glEnable(GL_DEPTH_TEST);
+        glPopMatrix();
+        glMatrixMode(GL_PROJECTION);
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glDisable(GL_TEXTURE_2D);
+    }
+
+    VolumeRenderer& renderer_;
+    InputManager& input_;
+    GLuint viewFbo_;
+    int width_, height_;
+};
+
+/// The trainee's hand while drilling: the pointer steers the bur (view frame) along a slow figure round
+/// where it first touched bone, correcting the drift the contact force gives it, so that the bur keeps
+/// meeting fresh bone instead of sliding off or sinking through one spot.
+struct Hand {
+    int x, y;        // pointer in the view
+    Vector3 centre;  // drill position at first contact
+    int step = 0;
+    QPoint next(const Vector3& drillPosition) {
+        const double t = step++;
+        const double tx = centre.x() + 0.08 * std::sin(0.011 * t);
+        const double ty = centre.y() + 0.05 * std::sin(0.017 * t);
+        // a pointer pixel moves the bur 0.1 * dt view units sideways
+        const double perPixel = 0.1 * FrameTimer::instance().dtc();
+        auto pixels = [&](double error) {
+            return static_cast<int>(std::clamp(std::lround(error / perPixel), -12L, 12L));
+        };
+        x += pixels(tx - drillPosition.x());
+        y -= pixels(ty - drillPosition.y());
+        return {x, y};
+    }
+};
+
+// Voxels recorded by the drill since the previous call (the batch total restarts every second).
+class RemovalCounter {
+public:
+    long delta() {
+        const int total = DrillingTool::instance().removalBatch.total;
+        const long d = total >= last_ ? total - last_ : total;
+        last_ = total;
+        return d;
+    }
+
+private:
+    int last_ = 0;
+};
+
+int usage(const std::string& arg) {
+    std::puts(
+        "usage: tessaroc-bench-app [--ticks N] [--frames N] [--view W H]\n"
+        "  the data set in ../Data with ../Settings/default_settings.xml; \"fbo_size\" 512");
+    return arg == "--help" ? 0 : 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int ticks = 3000;
+    int frames = 40;
+    // the view's size in the main window on a 1280 x 1024 screen
+    int viewW = 690, viewH = 826;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--ticks" && i + 1 < argc) {
+            ticks = std::max(100, std::atoi(argv[++i]));
+        } else if (a == "--frames" && i + 1 < argc) {
+            frames = std::max(5, std::atoi(argv[++i]));
+        } else if (a == "--view" && i + 2 < argc) {
+            viewW = std::max(64, std::atoi(argv[++i]));
+            viewH = std::max(64, std::atoi(argv[++i]));
+        } else {
+            return usage(a);
+        }
+    }
+
+    QGuiApplication app(argc, argv);
+    harness::OffscreenGL gl;
+    if (!gl.valid()) {
+        std::fprintf(stderr, "tessaroc-bench-app: no OpenGL compatibility context\n");
+        return 1;
+    }
+
+    // the modules in the order the view creates them: settings and drill (through the input manager), sound
+    InputManager& input = InputManager::instance();
+    ParameterSettings& settings = ParameterSettings::instance();
+    settings.fbo_size = 512;
+    SoundModule& sound = SoundModule::instance();
+    DrillingTool& drill = DrillingTool::instance();
+    drill.setSoundSink(&sound);
+
+    ViewFramebuffer view(viewW, viewH);
+    if (!view.complete()) {
+        std::fprintf(stderr, "tessaroc-bench-app: no view framebuffer\n");
+        return 1;
+    }
+    FramebufferPool::instance().setDefaultFramebuffer(view.name());
+    VolumeRenderer renderer;
+    renderer.markViewChanging = [&input] { input.markViewChanging(); };
+    std::string error;
+    if (!renderer.setUp(&error)) {
+        std::fprintf(stderr, "tessaroc-bench-app: renderer: %s\n", error.c_str());
+        return 1;
+    }
+    glShadeModel(GL_SMOOTH);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glEnable(GL_MULTISAMPLE);
+    harness::setViewProjection(viewW);
+    renderer.resize(viewW, viewH);
+
+    const VolumeResult loaded = VolumeManager::instance().loadVolumesFrom("../Data");
+    if (!loaded.ok()) {
+        std::fprintf(stderr, "tessaroc-bench-app: %s\n", loaded.message.c_str());
+        return 1;
+    }
+    renderer.buildColourTable();
+    renderer.buildAlphaTable();
+    renderer.buildBoneTransparencyTable();
+    VolumeData* volume = VolumeManager::instance().volumeData();
+    drill.setVolume(volume);
+    renderer.setVolume(volume);
+
+    ViewLoop loop(renderer, view.name(), viewW, viewH);
+    const int cx = viewW / 2, cy = viewH / 2;
+
+    // start of a surgery: the paused pose, then the resume transition into the operation view
+    input.setMode(Paused);
+    for (int i = 0; i < 150; ++i) loop.tick();
+    settings.use_background = false;  // the surgery view (the paused view shows the skin model)
+    input.setMode(Resuming);
+    for (int i = 0; i < 150; ++i) loop.tick();
+    input.setMode(Navigate);
+    renderer.invalidateCaches();
+
+    // Navigate, view moving: a left-button drag turns the camera a little every frame
+    loop.press(cx, cy, Qt::LeftButton);
+    for (int i = 0; i < 3; ++i) loop.paint();
+    std::vector<double> navFrames;
+    const auto navStart = Clock::now();
+    for (int i = 0; i < frames; ++i) {
+        const auto t0 = Clock::now();
+        loop.move(cx + (i % 40 < 20 ? i % 20 : 20 - i % 20) * 2, cy + ((i / 7) % 2), Qt::LeftButton);
+        loop.paint();
+        glFinish();
+        navFrames.push_back(msSince(t0));
+    }
+    const double navFps = 1000.0 * frames / msSince(navStart);
+    loop.release(cx, cy, Qt::LeftButton);
+
+    // Drill: the sharp bur at the largest size, chosen from the menu in Navigate (the approach starts)
+    settings.use_gold_drill = true;
+    settings.selectBur(7);
+    drill.active = true;
+    input.setCaptured(false);
+    input.setMode(Drill);
+    loop.drillKeyHeld = true;
+    Hand hand{cx, cy, drill.position};
+    RemovalCounter removed;
+    long lastRemoved = 0;
+    // depth of the bowl (volume-frame z of the tip), set at first contact and lowered slowly
+    float floorZ = -10.0f;
+    int drillTicks = 0;
+    // steering as a trainee does: the pointer moves the bur over the bone; the wheel pushes it in
+    // whenever it has stopped cutting and pulls it back when it has gone deeper than the bowl
+    auto drillEvents = [&](int) {
+        const QPoint p = hand.next(drill.position);
+        loop.move(p.x(), p.y(), Qt::NoButton);
+        const float bowl = floorZ - 0.00002f * static_cast<float>(drillTicks++);
+        if (drill.tip.z() < bowl)
+            loop.wheel(p.x(), p.y(), -120);
+        else if (lastRemoved == 0)
+            loop.wheel(p.x(), p.y(), 120);
+    };
+    int warm = 0;
+    for (; warm < 2000 && (drill.approaching || drill.removalBatch.total == 0); ++warm) {
+        drillEvents(warm);
+        loop.tick();
+        lastRemoved = removed.delta();
+    }
+    floorZ = drill.tip.z() - 0.05f;
+    hand.centre = drill.position;
+    drillTicks = 0;
+    for (int i = 0; i < 200; ++i) {
+        drillEvents(i);
+        loop.tick();
+        lastRemoved = removed.delta();
+    }
+    removed.delta();
+
+    // 1. the tick without the frame
+    std::vector<double> tickTimes;
+    tickTimes.reserve(ticks);
+    long removedVoxels = 0;
+    int removingTicks = 0;
+    for (int i = 0; i < ticks; ++i) {
+        const auto t0 = Clock::now();
+        drillEvents(i);
+        loop.tick();
+        tickTimes.push_back(msSince(t0));
+        const long r = removed.delta();
+        lastRemoved = r;
+        removedVoxels += r;
+        if (r > 0) ++removingTicks;
+    }
+    glFinish();  // the texture uploads of the removal drain here, outside the timed ticks
+
+    // where a tick's time goes: the same steps as InputManager::update, one by one
+    auto* interactor = input.interactor.get();
+    double tEvents = 0, tPose = 0, tRemove = 0, tSound = 0, tSteer = 0, tNav = 0;
+    const int parts = std::min(ticks, 1000);
+    for (int i = 0; i < parts; ++i) {
+        auto t0 = Clock::now();
+        drillEvents(i);
+        tEvents += msSince(t0);
+        FrameTimer::instance().advance();
+        renderer.updateClipPlane();
+        t0 = Clock::now();
+        drill.updatePose(interactor->viewInverse);
+        tPose += msSince(t0);
+        t0 = Clock::now();
+        drill.removeBone(interactor->removalScale);
+        tRemove += msSince(t0);
+        t0 = Clock::now();
+        drill.updateSound();
+        tSound += msSince(t0);
+        t0 = Clock::now();
+        interactor->tick();
+        tSteer += msSince(t0);
+        t0 = Clock::now();
+        interactor->navigationTick();
+        tNav += msSince(t0);
+        lastRemoved = removed.delta();
+    }
+    glFinish();
+
+    // 2. Drill frames: the drill moves and drills every frame
+    for (int i = 0; i < 3; ++i) {
+        drillEvents(i);
+        loop.paint();
+        lastRemoved = removed.delta();
+    }
+    glFinish();
+    removed.delta();
+    std::vector<double> drillFrames, drillFrameTicks;
+    long frameRemoved = 0;
+    const auto drillStart = Clock::now();
+    for (int i = 0; i < frames; ++i) {
+        const auto t0 = Clock::now();
+        drillEvents(i);
+        const double tickMs = loop.paint();
+        glFinish();
+        drillFrames.push_back(msSince(t0));
+        lastRemoved = removed.delta();
+        frameRemoved += lastRemoved;
+        drillFrameTicks.push_back(tickMs);
+    }
+    const double drillFps = 1000.0 * frames / msSince(drillStart);
+
+    const Distribution tick = distribution(tickTimes);
+    const Distribution nav = distribution(navFrames);
+    const Distribution dri = distribution(drillFrames);
+    const Distribution driTick = distribution(drillFrameTicks);
+    const char* lp = std::getenv("LP_NUM_THREADS");
+    std::printf("lp_num_threads=%s\n", lp ? lp : "default");
+    std::printf("fbo_size=%d\n", settings.fbo_size);
+    std::printf("view_size=%dx%d\n", viewW, viewH);
+    std::printf("sound_device=%d\n", sound.hasDevice() ? 1 : 0);
+    std::printf("bur_index=%d\n", settings.burIndex);
+    std::printf("drill_sample_points=%zu\n", drill.outerSamples.size() + drill.innerSamples.size());
+    std::printf("approach_ticks=%d\n", warm);
+    std::printf("tick_count=%d\n", ticks);
+    std::printf("tick_median_ms=%.3f\n", tick.median);
+    std::printf("tick_p99_ms=%.3f\n", tick.p99);
+    std::printf("tick_mean_ms=%.3f\n", tick.mean);
+    std::printf("tick_max_ms=%.3f\n", tick.max);
+    std::printf("tick_goal_2ms_met=%d\n", tick.p99 < 2.0 ? 1 : 0);
+    std::printf("tick_voxels_removed_per_tick=%.0f\n", static_cast<double>(removedVoxels) / ticks);
+    std::printf("tick_removing_share=%.2f\n", static_cast<double>(removingTicks) / ticks);
+    std::printf("tick_part_events_ms=%.4f\n", tEvents / parts);
+    std::printf("tick_part_pose_ms=%.4f\n", tPose / parts);
+    std::printf("tick_part_removal_ms=%.4f\n", tRemove / parts);
+    std::printf("tick_part_sound_ms=%.4f\n", tSound / parts);
+    std::printf("tick_part_steering_ms=%.4f\n", tSteer / parts);
+    std::printf("tick_part_navigation_ms=%.4f\n", tNav / parts);
+    std::printf("navigate_frame_median_ms=%.1f\n", nav.median);
+    std::printf("navigate_frame_p99_ms=%.1f\n", nav.p99);
+    std::printf("navigate_fps=%.1f\n", navFps);
+    std::printf("drill_frame_median_ms=%.1f\n", dri.median);
+    std::printf("drill_frame_p99_ms=%.1f\n", dri.p99);
+    std::printf("drill_fps=%.1f\n", drillFps);
+    std::printf("drill_frame_tick_median_ms=%.3f\n", driTick.median);
+    std::printf("drill_frame_tick_p99_ms=%.3f\n", driTick.p99);
+    std::printf("drill_frames_voxels_removed_per_frame=%.0f\n", static_cast<double>(frameRemoved) / frames);
+    std::fflush(stdout);
+
+    sound.shutdown();
+    return 0;
+}

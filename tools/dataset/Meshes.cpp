@@ -281,10 +281,10 @@ bool writeMeshes(const std::string& dataDir, std::string* error) {
         false, texU);
     if (!writeTextAtomic(dataDir + "/Ear_From_ZBrush_jvq.OBJ", ear, error)) return false;
 
-    // drape: rings from an oval opening over the ear out to 170 mm, a little above the skin, with
-    // soft folds; the weave repeats every 40 mm
+    // drape: rings from an oval opening over the ear (76 x 104 mm) out to 2.3 times its size, a little above
+    // the skin, with soft folds; the weave repeats every 40 mm
     auto drapeXY = [](double u, double v) {
-        double a = 2 * kPi * v, r = 1.0 + 3.6 * u;
+        double a = 2 * kPi * v, r = 1.0 + 1.3 * u;
         return std::pair<double, double>{-6 + 40.0 * r * std::cos(a), 6 + 52.0 * r * std::sin(a)};
     };
     std::string drape = objGrid(
@@ -293,8 +293,8 @@ bool writeMeshes(const std::string& dataDir, std::string* error) {
             auto [x, y] = drapeXY(u, v);
             double fold = 2.2 * std::sin(x * 0.09 + 1.3 * std::sin(y * 0.03)) * std::sin(y * 0.05 + 0.4) +
                           1.2 * std::sin(x * 0.21 - y * 0.13);
-            double lift = 3.0 + 7.0 * smoothstep(0.0, 0.35, u);
-            double z = kSkinZ - (x * x + y * y) / (2 * 220.0) + lift + fold * smoothstep(0.05, 0.3, u);
+            double lift = 3.0 + 6.0 * smoothstep(0.0, 0.5, u);
+            double z = kSkinZ - (x * x + y * y) / (2 * 220.0) + lift + fold * smoothstep(0.1, 0.5, u);
             return toMesh({kCanal.x + x, kCanal.y + y, z});
         },
         [&](double u, double v) {

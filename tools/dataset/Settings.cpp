@@ -24,8 +24,8 @@ void fillDefaultSettings(ParameterValues& s) {
     s.max_elevation_angle = 1.3f;
     s.min_elevation_angle = -1.3f;
     s.distance_to_camera_clipplane = 0.5f;
-    s.initial_rotation = 0.6f;
-    s.initial_elevation = -0.4f;
+    s.initial_rotation = 0.4f;
+    s.initial_elevation = -0.35f;
     s.initialTranslation = v3(0.0f, 0.0f, -2.4f);
     s.initialPivotPosition = v3(-0.5f, -0.5f, -0.5f);
     s.start_operation_rotation = 0.0f;

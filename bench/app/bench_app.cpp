@@ -18,6 +18,8 @@
 #include "volume/VolumeData.h"
 #include "volume/VolumeManager.h"
 
+#include <GL/glu.h>
+
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -228,7 +230,7 @@ private:
 
 int usage(const std::string& arg) {
     std::puts(
-        "usage: tessaroc-bench-app [--ticks N] [--frames N] [--view W H]\n"
+        "usage: tessaroc-bench-app [--ticks N] [--frames N] [--view W H] [--png PREFIX]\n"
         "  the data set in ../Data with ../Settings/default_settings.xml; \"fbo_size\" 512");
     return arg == "--help" ? 0 : 2;
 }
@@ -237,7 +239,8 @@ int usage(const std::string& arg) {
 
 int main(int argc, char** argv) {
     int ticks = 3000;
-    int frames = 40;
+    int frames = 60;
+    std::string png;
     // the view's size in the main window on a 1280 x 1024 screen
     int viewW = 690, viewH = 826;
     for (int i = 1; i < argc; ++i) {
@@ -246,6 +249,8 @@ int main(int argc, char** argv) {
             ticks = std::max(100, std::atoi(argv[++i]));
         } else if (a == "--frames" && i + 1 < argc) {
             frames = std::max(5, std::atoi(argv[++i]));
+        } else if (a == "--png" && i + 1 < argc) {
+            png = argv[++i];
         } else if (a == "--view" && i + 2 < argc) {
             viewW = std::max(64, std::atoi(argv[++i]));
             viewH = std::max(64, std::atoi(argv[++i]));
@@ -286,7 +291,12 @@ int main(int argc, char** argv) {
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_CULL_FACE);
     glEnable(GL_MULTISAMPLE);
-    harness::setViewProjection(viewW);
+    // the view's resize: its projection, then the renderer
+    glViewport(0, 0, viewW, viewH);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(50.0, static_cast<double>(viewW) / viewH, 0.01, 1000.0);
+    glMatrixMode(GL_MODELVIEW);
     renderer.resize(viewW, viewH);
 
     const VolumeResult loaded = VolumeManager::instance().loadVolumesFrom("../Data");
@@ -302,6 +312,13 @@ int main(int argc, char** argv) {
     renderer.setVolume(volume);
 
     ViewLoop loop(renderer, view.name(), viewW, viewH);
+    // the picture the view shows, as <png>_<phase>.png
+    auto snapshot = [&](const char* phase) {
+        if (png.empty()) return;
+        const int size = settings.fbo_size;
+        harness::writePng(png + "_" + phase + ".png",
+                          harness::readTextureRGBA8(renderer.displayTexture(), size), size);
+    };
     const int cx = viewW / 2, cy = viewH / 2;
 
     // start of a surgery: the paused pose, then the resume transition into the operation view
@@ -326,6 +343,7 @@ int main(int argc, char** argv) {
         navFrames.push_back(msSince(t0));
     }
     const double navFps = 1000.0 * frames / msSince(navStart);
+    snapshot("navigate");
     loop.release(cx, cy, Qt::LeftButton);
 
     // Drill: the sharp bur at the largest size, chosen from the menu in Navigate (the approach starts)
@@ -387,7 +405,7 @@ int main(int argc, char** argv) {
 
     // where a tick's time goes: the same steps as InputManager::update, one by one
     auto* interactor = input.interactor.get();
-    double tEvents = 0, tPose = 0, tRemove = 0, tSound = 0, tSteer = 0, tNav = 0;
+    double tEvents = 0, tProbe = 0, tPose = 0, tRemove = 0, tSound = 0, tSteer = 0, tNav = 0;
     const int parts = std::min(ticks, 1000);
     for (int i = 0; i < parts; ++i) {
         auto t0 = Clock::now();
@@ -395,6 +413,10 @@ int main(int argc, char** argv) {
         tEvents += msSince(t0);
         FrameTimer::instance().advance();
         renderer.updateClipPlane();
+        // the contact probe on its own (it only recomputes force and contact from the same pose)
+        t0 = Clock::now();
+        drill.probeContact();
+        tProbe += msSince(t0);
         t0 = Clock::now();
         drill.updatePose(interactor->viewInverse);
         tPose += msSince(t0);
@@ -437,6 +459,8 @@ int main(int argc, char** argv) {
     }
     const double drillFps = 1000.0 * frames / msSince(drillStart);
 
+    snapshot("drill");
+
     const Distribution tick = distribution(tickTimes);
     const Distribution nav = distribution(navFrames);
     const Distribution dri = distribution(drillFrames);
@@ -458,6 +482,7 @@ int main(int argc, char** argv) {
     std::printf("tick_voxels_removed_per_tick=%.0f\n", static_cast<double>(removedVoxels) / ticks);
     std::printf("tick_removing_share=%.2f\n", static_cast<double>(removingTicks) / ticks);
     std::printf("tick_part_events_ms=%.4f\n", tEvents / parts);
+    std::printf("tick_part_contact_probe_ms=%.4f\n", tProbe / parts);
     std::printf("tick_part_pose_ms=%.4f\n", tPose / parts);
     std::printf("tick_part_removal_ms=%.4f\n", tRemove / parts);
     std::printf("tick_part_sound_ms=%.4f\n", tSound / parts);

@@ -227,28 +227,38 @@ QImage textImage(int w, int h, const QString& text, double px, QColor fg, QColor
     return img.convertToFormat(QImage::Format_ARGB32);
 }
 
-QImage keyHint(const QString& keys, const QString& text) {
-    const int w = 1024, h = 160;
+/// A key hint: key caps on the left, one short line of large text, legible when the hint is drawn a
+/// quarter of the view wide and 6 % of it high.
+QImage keyHint(const QStringList& keys, const QString& text) {
+    const int w = 640, h = 128;
     QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(20, 26, 32, 200));
-    p.drawRoundedRect(QRectF(4, 8, w - 8, h - 16), 36, 36);
-    QFont kf = font(58, true);
-    p.setFont(kf);
+    p.setBrush(QColor(20, 26, 32, 210));
+    p.drawRoundedRect(QRectF(2, 4, w - 4, h - 8), 30, 30);
+    QFont kf = font(60, true);
     QFontMetrics km(kf);
-    int kw = km.horizontalAdvance(keys) + 48;
-    p.setBrush(QColor(236, 236, 228, 240));
-    p.drawRoundedRect(QRectF(28, 28, kw, h - 56), 18, 18);
-    p.setPen(QColor(24, 28, 34));
-    p.drawText(QRect(28, 28, kw, h - 56), Qt::AlignCenter, keys);
-    p.setPen(QColor(245, 245, 240));
-    p.setFont(font(44, false));
-    p.drawText(QRect(28 + kw + 28, 0, w - kw - 84, h), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap,
-               text);
+    int x = 20;
+    for (const QString& k : keys) {
+        int kw = std::max(km.horizontalAdvance(k) + 36, 84);
+        p.setBrush(QColor(238, 238, 230, 245));
+        p.setPen(Qt::NoPen);
+        p.drawRoundedRect(QRectF(x, 16, kw, h - 32), 16, 16);
+        p.setPen(QColor(24, 28, 34));
+        p.setFont(kf);
+        p.drawText(QRect(x, 16, kw, h - 32), Qt::AlignCenter, k);
+        x += kw + 14;
+    }
+    // the largest size at which the text fits beside the keys
+    const int avail = w - x - 28;
+    int size = 62;
+    while (size > 20 && QFontMetrics(font(size, true)).horizontalAdvance(text) > avail) size -= 2;
+    p.setPen(QColor(250, 250, 245));
+    p.setFont(font(size, true));
+    p.drawText(QRect(x + 8, 0, avail, h), Qt::AlignVCenter | Qt::AlignLeft, text);
     p.end();
     return img.convertToFormat(QImage::Format_ARGB32);
 }
@@ -510,12 +520,14 @@ bool writePictures(const std::string& dataDir, const std::string& binDir, std::s
         {tex + "button_gold_b.png", [] { return button(0); }},
         {tex + "button_blank_b.png", [] { return button(1); }},
         {tex + "button_diamond_b.png", [] { return button(2); }},
-        {tex + "Press_space.png",
-         [] { return keyHint("SPACE", "take the pointer to drill; drag the mouse to turn the view"); }},
-        {tex + "Press_crtl.png",
-         [] { return keyHint("CTRL", "hold for the tool menu, point at a tool and release"); }},
+        // navigation: Space takes the pointer; captured: Control opens the tool menu; drilling: D runs
+        // the bur and the arrow keys change its size
+        {tex + "Press_space.png", [] { return keyHint({"SPACE"}, "take control"); }},
+        {tex + "Press_crtl.png", [] { return keyHint({"CTRL"}, "hold: tools"); }},
         {tex + "Press_up.png",
-         [] { return keyHint("D  \u2191 \u2193", "hold D to drill; up and down change the bur size"); }},
+         [] {
+             return keyHint({"D", "\u2191\u2193"}, "drill / size");
+         }},
         {tex + "splashlogo_small mouse.png", [] { return splash(); }},
         {tex + "wm.png", [] { return watermark(); }},
         {binDir + "/App_icon.png", [] { return appIcon(); }},

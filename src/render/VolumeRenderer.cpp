@@ -136,6 +136,32 @@ GLuint makeWhiteLayer() {
     return name;
 }
 
+// Restricts drawing and clearing to a box while alive; inactive, it changes nothing.
+class ScissorGuard {
+public:
+    ScissorGuard(const VolumeRenderer::PixelBox& box, bool active) : active_(active) {
+        if (!active_) return;
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(box.x0, box.y0, std::max(box.x1 - box.x0, 0), std::max(box.y1 - box.y0, 0));
+    }
+    ~ScissorGuard() {
+        if (active_) glDisable(GL_SCISSOR_TEST);
+    }
+    ScissorGuard(const ScissorGuard&) = delete;
+    ScissorGuard& operator=(const ScissorGuard&) = delete;
+
+private:
+    bool active_;
+};
+
+VolumeRenderer::PixelBox unite(const VolumeRenderer::PixelBox& a, const VolumeRenderer::PixelBox& b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+constexpr VolumeRenderer::PixelBox kNoPixels{0, 0, 0, 0};
+
 GLuint loadMeshList(const std::string& path) {
     ObjReader reader;
     std::unique_ptr<ObjMesh> mesh = reader.read_obj_file(path);
@@ -352,6 +378,7 @@ void VolumeRenderer::reloadShaders() {
 void VolumeRenderer::clearSavedImageFlags() {
     savedImageValidMono = false;
     savedImageValid[0] = savedImageValid[1] = false;
+    finalMatchesSaved[0] = finalMatchesSaved[1] = false;
 }
 
 void VolumeRenderer::clearDepthFlags() {
@@ -367,6 +394,7 @@ void VolumeRenderer::invalidateCaches() {
 void VolumeRenderer::resize(int width, int height) {
     viewWidth = width;
     viewHeight = height;
+    finalMatchesSaved[0] = finalMatchesSaved[1] = false;
     if (markViewChanging) markViewChanging();
     clearDepthFlags();
 }
@@ -586,6 +614,7 @@ void VolumeRenderer::plainRaycastPass() {
     setCommonRaycastParameters(f);
     f.setTexture("depth_buffer", targetTexture(kFirstHitDepth + eye));
     f.setFloat("iso_value", isoValue);
+    finalMatchesSaved[eye] = false;
     RenderTarget& out = target(kFinalImage + eye);
     out.bind();
     clearTarget();
@@ -601,6 +630,7 @@ void VolumeRenderer::drillRaycastPass() {
     v.bind();
     f.bind();
     setDrillRaycastParameters(f, 0.0f);
+    finalMatchesSaved[eye] = false;
     RenderTarget& saved = target(kSavedImage + eye);
     saved.bind();
     clearTarget();
@@ -620,6 +650,7 @@ void VolumeRenderer::boneTransparencyRaycastPass() {
     v.bind();
     f.bind();
     setDrillRaycastParameters(f, 0.0f);
+    finalMatchesSaved[eye] = false;
     RenderTarget& out = target(kFinalImage + eye);
     out.bind();
     clearTarget();
@@ -629,20 +660,111 @@ void VolumeRenderer::boneTransparencyRaycastPass() {
     f.unbind();
 }
 
+std::array<float, 6> VolumeRenderer::sceneOutsideDrill() const {
+    const ParameterSettings& s = settings();
+    return {s.use_grid ? 1.0f : 0.0f, s.light_source_headmounted ? 1.0f : 0.0f,
+            inputs.lightPosition.x(), inputs.lightPosition.y(),
+            inputs.lightPosition.z(), static_cast<float>(inputs.mode)};
+}
+
+bool VolumeRenderer::cachedUpdateBoxed() const {
+    return recastBoxes && finalMatchesSaved[eye] && !settings().use_background &&
+           sceneOutsideDrill() == lastSceneOutsideDrill[eye];
+}
+
+VolumeRenderer::PixelBox VolumeRenderer::silhouetteBox() const {
+    if (!inputs.drill) return kNoPixels;
+    const DrillingTool& drill = *inputs.drill;
+    float projection[16];
+    glGetFloatv(GL_PROJECTION_MATRIX, projection);
+    GLint viewport[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    // the frame the silhouette is drawn in: the view frame, or in stereo the eye's view of the volume
+    const Matrix4 frame = settings().use_stereo ? viewMatrix * drill.viewInverse : Matrix4::identity();
+    const Matrix4 toClip = Matrix4::fromGL(projection) * frame;
+    float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
+    bool drawn = false;
+    auto addClipPoint = [&](const float* c) {
+        if (c[3] <= 1e-6f) return;
+        for (int k = 0; k < 2; ++k) {
+            const float window = static_cast<float>(viewport[k]) +
+                                 (0.5f * c[k] / c[3] + 0.5f) * static_cast<float>(viewport[2 + k]);
+            lo[k] = std::min(lo[k], window);
+            hi[k] = std::max(hi[k], window);
+        }
+        drawn = true;
+    };
+    // the mesh's bounding box cut by the near plane (z + w >= 0 in clip space), as the rasteriser cuts
+    // the mesh: the handle reaches behind the eye
+    auto add = [&](const DrillMesh& mesh, const DrillingTool::GLMatrix& pose, float scale) {
+        if (mesh.vertices.empty()) return;
+        Vector3 a = mesh.vertices[0], b = a;
+        for (const Vector3& v : mesh.vertices)
+            for (int k = 0; k < 3; ++k) {
+                a.e[k] = std::min(a.e[k], v.e[k]);
+                b.e[k] = std::max(b.e[k], v.e[k]);
+            }
+        const Matrix4 m = toClip * Matrix4::fromGL(pose.data()) * Matrix4::scaling(scale, scale, scale);
+        float clip[8][4];
+        for (int corner = 0; corner < 8; ++corner) {
+            const float p[3] = {(corner & 1) ? b.x() : a.x(), (corner & 2) ? b.y() : a.y(),
+                                (corner & 4) ? b.z() : a.z()};
+            for (int r = 0; r < 4; ++r)
+                clip[corner][r] =
+                    m.m[4 * r] * p[0] + m.m[4 * r + 1] * p[1] + m.m[4 * r + 2] * p[2] + m.m[4 * r + 3];
+            if (clip[corner][2] + clip[corner][3] >= 0.0f) addClipPoint(clip[corner]);
+        }
+        for (int i = 0; i < 8; ++i)
+            for (int bit = 1; bit < 8; bit <<= 1) {
+                if (i & bit) continue;
+                const float* c0 = clip[i];
+                const float* c1 = clip[i | bit];
+                const float d0 = c0[2] + c0[3], d1 = c1[2] + c1[3];
+                if ((d0 >= 0.0f) == (d1 >= 0.0f)) continue;
+                const float f = d0 / (d0 - d1);
+                float c[4];
+                for (int r = 0; r < 4; ++r) c[r] = c0[r] + f * (c1[r] - c0[r]);
+                addClipPoint(c);
+            }
+    };
+    add(drill.outerHeadMesh, drill.glHandSpinQ, 1.25f * drill.size);
+    add(drill.handleMesh, drill.glHandQ, 1.0f);
+    if (!drawn) return kNoPixels;
+    // two pixels of margin for rasterisation rules and filtered reads at the edge
+    PixelBox box;
+    box.x0 = std::max(static_cast<int>(std::floor(std::max(lo[0], -1e6f))) - 2, viewport[0]);
+    box.y0 = std::max(static_cast<int>(std::floor(std::max(lo[1], -1e6f))) - 2, viewport[1]);
+    box.x1 = std::min(static_cast<int>(std::ceil(std::min(hi[0], 1e6f))) + 2, viewport[0] + viewport[2]);
+    box.y1 = std::min(static_cast<int>(std::ceil(std::min(hi[1], 1e6f))) + 2, viewport[1] + viewport[3]);
+    return box.empty() ? kNoPixels : box;
+}
+
 void VolumeRenderer::cachedDrillUpdate() {
+    // with the final image equal to the saved one, every step below changes pixels inside the re-cast box
+    // only: leave the rest of both targets alone
+    const bool boxed = cachedUpdateBoxed();
+    if (boxed && recastBox[eye].empty()) return;
+    ScissorGuard scissor(recastBox[eye], boxed);
     RenderTarget& out = target(kFinalImage + eye);
     RenderTarget& saved = target(kSavedImage + eye);
     out.bind();
-    clearTarget();
-
-    ShaderProgram& copyV = program(FboCopyVertex);
-    ShaderProgram& copyF = program(FboCopyFragment);
-    copyV.bind();
-    copyF.bind();
-    copyF.setTexture("save_fbo", saved.texture());
-    drawProxy();
-    copyV.unbind();
-    copyF.unbind();
+    if (boxed) {
+        // the final image already holds the saved picture: only the depth of the copy pass is missing
+        glClear(GL_DEPTH_BUFFER_BIT);
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        drawProxy();
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    } else {
+        clearTarget();
+        ShaderProgram& copyV = program(FboCopyVertex);
+        ShaderProgram& copyF = program(FboCopyFragment);
+        copyV.bind();
+        copyF.bind();
+        copyF.setTexture("save_fbo", saved.texture());
+        drawProxy();
+        copyV.unbind();
+        copyF.unbind();
+    }
 
     ShaderProgram& v = program(RaycastDrillVertex);
     ShaderProgram& f = program(RaycastDrillFragment);
@@ -661,12 +783,21 @@ void VolumeRenderer::cachedDrillUpdate() {
     out.bind();
     if (settings().use_background) clearTarget();
     drawSceneLayer();
+    // the finished picture into the saved image: a texel copy inside the box (the same pixels a full-screen
+    // quad would write, without running them through the fragment pipeline)
+    const int size = out.size();
+    const PixelBox all{0, 0, size, size};
+    const PixelBox& b = boxed ? recastBox[eye] : all;
+    const int x0 = std::clamp(b.x0, 0, size), y0 = std::clamp(b.y0, 0, size);
+    const int x1 = std::clamp(b.x1, 0, size), y1 = std::clamp(b.y1, 0, size);
+    if (x1 > x0 && y1 > y0) {
+        glBindTexture(GL_TEXTURE_2D, saved.texture());
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, x0, y0, x0, y0, x1 - x0, y1 - y0);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
     out.unbind();
-
-    saved.bind();
-    clearTarget();
-    drawFullScreenQuad(out.texture());
-    saved.unbind();
+    finalMatchesSaved[eye] = true;
+    lastSceneOutsideDrill[eye] = sceneOutsideDrill();
 }
 
 // ---------------------------------------------------------------- depth, shadow and tool passes
@@ -734,7 +865,11 @@ void VolumeRenderer::surfaceDepthUpdate(bool secondLayer) {
         clearTarget();
         drawFullScreenQuad(copy.texture());
         first.unbind();
-        firstHitPass(first, 1.0f, false);
+        {
+            // the program writes inside the re-cast region only
+            ScissorGuard scissor(recastBox[eye], recastBoxes);
+            firstHitPass(first, 1.0f, false);
+        }
         copy.bind();
         clearTarget();
         drawFullScreenQuad(first.texture());
@@ -872,6 +1007,10 @@ void VolumeRenderer::drawDrillSilhouette() {
 
 void VolumeRenderer::toolMaskPass() {
     const bool drillMode = inputs.mode == Drill;
+    PixelBox& written = maskBox[eye][maskWriteIndex[eye]];
+    const PixelBox previous = maskBox[eye][maskReadIndex[eye]];
+    written = drillMode ? silhouetteBox() : PixelBox{};
+    recastBox[eye] = drillMode ? unite(written, previous) : PixelBox{};
     RenderTarget& mask = target(kToolMask + eye + 2 * maskWriteIndex[eye]);
     mask.bind();
     if (drillMode) {
@@ -889,7 +1028,11 @@ void VolumeRenderer::toolMaskPass() {
     if (drillMode) {
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         clearTarget();
-        drawFullScreenQuad(targetTexture(kToolMask + eye + 2 * maskReadIndex[eye]));
+        {
+            // the previous mask is black outside its box
+            ScissorGuard scissor(previous, recastBoxes);
+            drawFullScreenQuad(targetTexture(kToolMask + eye + 2 * maskReadIndex[eye]));
+        }
         glDisable(GL_DEPTH_TEST);
         drawDrillSilhouette();
         glEnable(GL_DEPTH_TEST);
@@ -939,6 +1082,8 @@ void VolumeRenderer::renderFrame() {
 }
 
 void VolumeRenderer::drawSceneOver(RenderTarget& out, bool clear) {
+    finalMatchesSaved[0] = finalMatchesSaved[0] && &out != targets[kFinalImage].get();
+    finalMatchesSaved[1] = finalMatchesSaved[1] && &out != targets[kFinalImage + 1].get();
     out.bind();
     if (clear) clearTarget();
     drawSceneLayer();
@@ -971,9 +1116,18 @@ void VolumeRenderer::monoFrame() {
     }
 
     toolMaskPass();
-    toolDepthPass();
+    // a cached update that stays in its box reads the tool depth and the scene buffer only there
+    const bool boxed = !s.use_background && inputs.mode == Drill && depthCacheValid && savedImageValidMono &&
+                       cachedUpdateBoxed();
+    {
+        ScissorGuard scissor(recastBox[0], boxed);
+        toolDepthPass();
+    }
     shadowMapPass(false);
-    sceneBufferPass();
+    {
+        ScissorGuard scissor(recastBox[0], boxed);
+        sceneBufferPass();
+    }
 
     RenderTarget& out = target(kFinalImage);
     if (s.use_background) {
@@ -1049,8 +1203,11 @@ void VolumeRenderer::eyeFrame(int e) {
             surfaceDepthUpdate(false);
         }
         toolMaskPass();
-        toolDepthPass();
-        sceneBufferPass();
+        {
+            ScissorGuard scissor(recastBox[e], savedImageValid[e] && cachedUpdateBoxed());
+            toolDepthPass();
+            sceneBufferPass();
+        }
         if (savedImageValid[e]) {
             cachedDrillUpdate();
             return;
@@ -1095,6 +1252,7 @@ void VolumeRenderer::fadeFrame(bool toVolume) {
     savedImageValid[0] = false;
     // the saved image now holds the background view, not a drill picture
     savedImageValidMono = false;
+    finalMatchesSaved[0] = false;
 
     const GLuint volumeView = targetTexture(kFinalImage);
     const GLuint backgroundView = targetTexture(kSavedImage);

@@ -128,6 +128,23 @@ public:
     /// Off: the occupancy grid says "occupied" everywhere (no skipping) from the next setVolume on.
     bool emptySpaceSkipping = true;
 
+    /// Window rectangle in pixels, [x0, x1) x [y0, y1); the default covers any target.
+    struct PixelBox {
+        int x0 = 0, y0 = 0, x1 = 1 << 20, y1 = 1 << 20;
+        bool empty() const { return x1 <= x0 || y1 <= y0; }
+    };
+    /// Off: every cached drill update redraws whole targets (the box only saves time, never changes a pixel).
+    bool recastBoxes = true;
+    /// Bounds of the silhouette each tool mask holds (eye, ping-pong index); everything when not known.
+    PixelBox maskBox[2][2];
+    /// Bounds of the re-cast region of each eye: the union of its two masks.
+    PixelBox recastBox[2];
+    /// The final image of the eye equals its saved image (set by a cached update, cleared by every other
+    /// write of either): only then may the next cached update leave the pixels outside the box alone.
+    bool finalMatchesSaved[2] = {false, false};
+    /// Window bounds of the drill silhouette under the current projection, frame and viewport.
+    PixelBox silhouetteBox() const;
+
     // Flag groups the GL view's slots clear.
     void clearSavedImageFlags();
     void clearDepthFlags();
@@ -252,6 +269,11 @@ private:
     void drawDrillSilhouette();
 
     void buildOccupancy();
+    /// Whether the cached update of the current eye may stay inside its re-cast box.
+    bool cachedUpdateBoxed() const;
+    /// What the scene layer draws outside the drill; a change makes the next cached update a full one.
+    std::array<float, 6> sceneOutsideDrill() const;
+    std::array<float, 6> lastSceneOutsideDrill[2]{};
 
     GLuint whiteColourVolume = 0;
     GLuint occupancyTexture = 0;  // one texel per block; a single "occupied" texel when unknown

@@ -280,6 +280,48 @@ TEST_F(RendererTest, DrillFramesCacheTheImageAndRecastOnlyAroundTheDrill) {
     harness::writePng("/tmp/renderer_test_drill.png", updated, kSize);
 }
 
+// The box only saves time: updates inside it give the pictures of whole-target updates, it holds every
+// pixel of the re-cast region, and it leaves most of the target out.
+TEST_F(RendererTest, CachedUpdatesInsideTheBoxEqualWholeTargetUpdates) {
+    VolumeRenderer& r = *scene.renderer;
+    scene.inputs.mode = Drill;
+    auto drillPictures = [&](bool boxes) {
+        r.recastBoxes = boxes;
+        drill->position = transformPoint(scene.inputs.viewMatrix, Vector3(0.55f, 0.5f, 0.85f));
+        scene.updateDrill();
+        r.invalidateCaches();
+        std::vector<Image> pictures;
+        for (int i = 0; i < 5; ++i) {
+            scene.frame();
+            pictures.push_back(final());
+            drill->position += Vector3(0.02f, 0.01f, 0.0f);
+            scene.updateDrill();
+        }
+        return pictures;
+    };
+    const std::vector<Image> whole = drillPictures(false);
+    const std::vector<Image> boxed = drillPictures(true);
+    // the first Drill frame keeps whatever target 0 held; the cached updates follow
+    for (size_t i = 1; i < whole.size(); ++i) EXPECT_EQ(boxed[i], whole[i]) << "frame " << i;
+
+    const VolumeRenderer::PixelBox box = r.recastBox[0];
+    const Image region = read(VolumeRenderer::kRecastRegion);
+    int white = 0;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            if (region[4 * (static_cast<size_t>(y) * kSize + x)] < 128) continue;
+            ++white;
+            ASSERT_TRUE(x >= box.x0 && x < box.x1 && y >= box.y0 && y < box.y1) << x << "," << y;
+        }
+    EXPECT_GT(white, 20);
+    EXPECT_LT((box.x1 - box.x0) * (box.y1 - box.y0), kSize * kSize / 2);
+
+    // outside Drill the region is everywhere, and so is the box
+    scene.inputs.mode = Navigate;
+    scene.frame();
+    EXPECT_GE(r.recastBox[0].x1 - r.recastBox[0].x0, kSize);
+}
+
 TEST_F(RendererTest, NoLightWithTheNearPlaneInsideTheCubeOrLightingOff) {
     VolumeRenderer& r = *scene.renderer;
     EXPECT_FALSE(r.proxy->hasCap());

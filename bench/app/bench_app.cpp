@@ -25,6 +25,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -146,6 +147,26 @@ public:
         renderer_.renderFrame();
         drawFinalImage();
         return tickMs;
+    }
+
+    // The same paint with the pipeline drained after each step (the removal's texture upload lands in
+    // the tick); milliseconds of tick, renderFrame and final quad.
+    std::array<double, 3> paintDrained() {
+        auto t0 = Clock::now();
+        tick();
+        glFinish();
+        const double tickMs = msSince(t0);
+        t0 = Clock::now();
+        FramebufferPool::instance().setDefaultFramebuffer(viewFbo_);
+        const int fbo = ParameterSettings::instance().fbo_size;
+        glViewport(0, 0, fbo, fbo);
+        renderer_.renderFrame();
+        glFinish();
+        const double frameMs = msSince(t0);
+        t0 = Clock::now();
+        drawFinalImage();
+        glFinish();
+        return {tickMs, frameMs, msSince(t0)};
     }
 
     bool drillKeyHeld = false;
@@ -459,6 +480,17 @@ int main(int argc, char** argv) {
     }
     const double drillFps = 1000.0 * frames / msSince(drillStart);
 
+    // where a Drill frame's time goes
+    std::vector<double> partTick, partRender, partQuad;
+    for (int i = 0; i < std::max(10, frames / 3); ++i) {
+        drillEvents(i);
+        const auto p = loop.paintDrained();
+        partTick.push_back(p[0]);
+        partRender.push_back(p[1]);
+        partQuad.push_back(p[2]);
+        lastRemoved = removed.delta();
+    }
+
     snapshot("drill");
 
     const Distribution tick = distribution(tickTimes);
@@ -496,6 +528,9 @@ int main(int argc, char** argv) {
     std::printf("drill_fps=%.1f\n", drillFps);
     std::printf("drill_frame_tick_median_ms=%.3f\n", driTick.median);
     std::printf("drill_frame_tick_p99_ms=%.3f\n", driTick.p99);
+    std::printf("drill_frame_part_tick_drained_median_ms=%.1f\n", distribution(partTick).median);
+    std::printf("drill_frame_part_renderframe_median_ms=%.1f\n", distribution(partRender).median);
+    std::printf("drill_frame_part_final_quad_median_ms=%.1f\n", distribution(partQuad).median);
     std::printf("drill_frames_voxels_removed_per_frame=%.0f\n", static_cast<double>(frameRemoved) / frames);
     std::fflush(stdout);
 

@@ -745,7 +745,9 @@ Phantom buildPhantom(int scale, int threads) {
                     double cb = clamp01(0.5 - dBone / h);
                     double cs = clamp01(0.5 - dSoft / h);
 
-                    uint8_t label = softLabel ? softLabel : static_cast<uint8_t>(dBone < 0 ? kBone : kEmpty);
+                    // every voxel that holds some bone is bone, so the drill can remove the whole
+                    // antialiased edge and no film of unremovable density is left behind
+                    uint8_t label = softLabel ? softLabel : static_cast<uint8_t>(cb > 0 ? kBone : kEmpty);
                     double rho = 0;
                     double n1 = 0;
                     double tone = 0.96;

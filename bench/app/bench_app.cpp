@@ -35,6 +35,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace tsr;
 using Clock = std::chrono::steady_clock;
 
@@ -280,6 +282,12 @@ int main(int argc, char** argv) {
         }
     }
 
+    // the modules' own chatter goes to stderr, so that standard output holds only the figures
+    std::fflush(stdout);
+    FILE* figures = fdopen(dup(STDOUT_FILENO), "w");
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    if (!figures) figures = stderr;
+
     QGuiApplication app(argc, argv);
     harness::OffscreenGL gl;
     if (!gl.valid()) {
@@ -498,41 +506,42 @@ int main(int argc, char** argv) {
     const Distribution dri = distribution(drillFrames);
     const Distribution driTick = distribution(drillFrameTicks);
     const char* lp = std::getenv("LP_NUM_THREADS");
-    std::printf("lp_num_threads=%s\n", lp ? lp : "default");
-    std::printf("fbo_size=%d\n", settings.fbo_size);
-    std::printf("view_size=%dx%d\n", viewW, viewH);
-    std::printf("sound_device=%d\n", sound.hasDevice() ? 1 : 0);
-    std::printf("bur_index=%d\n", settings.burIndex);
-    std::printf("drill_sample_points=%zu\n", drill.outerSamples.size() + drill.innerSamples.size());
-    std::printf("approach_ticks=%d\n", warm);
-    std::printf("tick_count=%d\n", ticks);
-    std::printf("tick_median_ms=%.3f\n", tick.median);
-    std::printf("tick_p99_ms=%.3f\n", tick.p99);
-    std::printf("tick_mean_ms=%.3f\n", tick.mean);
-    std::printf("tick_max_ms=%.3f\n", tick.max);
-    std::printf("tick_goal_2ms_met=%d\n", tick.p99 < 2.0 ? 1 : 0);
-    std::printf("tick_voxels_removed_per_tick=%.0f\n", static_cast<double>(removedVoxels) / ticks);
-    std::printf("tick_removing_share=%.2f\n", static_cast<double>(removingTicks) / ticks);
-    std::printf("tick_part_events_ms=%.4f\n", tEvents / parts);
-    std::printf("tick_part_contact_probe_ms=%.4f\n", tProbe / parts);
-    std::printf("tick_part_pose_ms=%.4f\n", tPose / parts);
-    std::printf("tick_part_removal_ms=%.4f\n", tRemove / parts);
-    std::printf("tick_part_sound_ms=%.4f\n", tSound / parts);
-    std::printf("tick_part_steering_ms=%.4f\n", tSteer / parts);
-    std::printf("tick_part_navigation_ms=%.4f\n", tNav / parts);
-    std::printf("navigate_frame_median_ms=%.1f\n", nav.median);
-    std::printf("navigate_frame_p99_ms=%.1f\n", nav.p99);
-    std::printf("navigate_fps=%.1f\n", navFps);
-    std::printf("drill_frame_median_ms=%.1f\n", dri.median);
-    std::printf("drill_frame_p99_ms=%.1f\n", dri.p99);
-    std::printf("drill_fps=%.1f\n", drillFps);
-    std::printf("drill_frame_tick_median_ms=%.3f\n", driTick.median);
-    std::printf("drill_frame_tick_p99_ms=%.3f\n", driTick.p99);
-    std::printf("drill_frame_part_tick_drained_median_ms=%.1f\n", distribution(partTick).median);
-    std::printf("drill_frame_part_renderframe_median_ms=%.1f\n", distribution(partRender).median);
-    std::printf("drill_frame_part_final_quad_median_ms=%.1f\n", distribution(partQuad).median);
-    std::printf("drill_frames_voxels_removed_per_frame=%.0f\n", static_cast<double>(frameRemoved) / frames);
-    std::fflush(stdout);
+    std::fprintf(figures, "lp_num_threads=%s\n", lp ? lp : "default");
+    std::fprintf(figures, "fbo_size=%d\n", settings.fbo_size);
+    std::fprintf(figures, "view_size=%dx%d\n", viewW, viewH);
+    std::fprintf(figures, "sound_device=%d\n", sound.hasDevice() ? 1 : 0);
+    std::fprintf(figures, "bur_index=%d\n", settings.burIndex);
+    std::fprintf(figures, "drill_sample_points=%zu\n", drill.outerSamples.size() + drill.innerSamples.size());
+    std::fprintf(figures, "approach_ticks=%d\n", warm);
+    std::fprintf(figures, "tick_count=%d\n", ticks);
+    std::fprintf(figures, "tick_median_ms=%.3f\n", tick.median);
+    std::fprintf(figures, "tick_p99_ms=%.3f\n", tick.p99);
+    std::fprintf(figures, "tick_mean_ms=%.3f\n", tick.mean);
+    std::fprintf(figures, "tick_max_ms=%.3f\n", tick.max);
+    std::fprintf(figures, "tick_goal_2ms_met=%d\n", tick.p99 < 2.0 ? 1 : 0);
+    std::fprintf(figures, "tick_voxels_removed_per_tick=%.0f\n", static_cast<double>(removedVoxels) / ticks);
+    std::fprintf(figures, "tick_removing_share=%.2f\n", static_cast<double>(removingTicks) / ticks);
+    std::fprintf(figures, "tick_part_events_ms=%.4f\n", tEvents / parts);
+    std::fprintf(figures, "tick_part_contact_probe_ms=%.4f\n", tProbe / parts);
+    std::fprintf(figures, "tick_part_pose_ms=%.4f\n", tPose / parts);
+    std::fprintf(figures, "tick_part_removal_ms=%.4f\n", tRemove / parts);
+    std::fprintf(figures, "tick_part_sound_ms=%.4f\n", tSound / parts);
+    std::fprintf(figures, "tick_part_steering_ms=%.4f\n", tSteer / parts);
+    std::fprintf(figures, "tick_part_navigation_ms=%.4f\n", tNav / parts);
+    std::fprintf(figures, "navigate_frame_median_ms=%.1f\n", nav.median);
+    std::fprintf(figures, "navigate_frame_p99_ms=%.1f\n", nav.p99);
+    std::fprintf(figures, "navigate_fps=%.1f\n", navFps);
+    std::fprintf(figures, "drill_frame_median_ms=%.1f\n", dri.median);
+    std::fprintf(figures, "drill_frame_p99_ms=%.1f\n", dri.p99);
+    std::fprintf(figures, "drill_fps=%.1f\n", drillFps);
+    std::fprintf(figures, "drill_frame_tick_median_ms=%.3f\n", driTick.median);
+    std::fprintf(figures, "drill_frame_tick_p99_ms=%.3f\n", driTick.p99);
+    std::fprintf(figures, "drill_frame_part_tick_drained_median_ms=%.1f\n", distribution(partTick).median);
+    std::fprintf(figures, "drill_frame_part_renderframe_median_ms=%.1f\n", distribution(partRender).median);
+    std::fprintf(figures, "drill_frame_part_final_quad_median_ms=%.1f\n", distribution(partQuad).median);
+    std::fprintf(figures, "drill_frames_voxels_removed_per_frame=%.0f\n",
+                 static_cast<double>(frameRemoved) / frames);
+    std::fflush(figures);
 
     sound.shutdown();
     return 0;

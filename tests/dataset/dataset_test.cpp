@@ -109,24 +109,14 @@ TEST_F(FullDataSet, VolumesShareTheirSizeAndTheBorderIsEmpty) {
     EXPECT_EQ(bad, 0u);
 }
 
-TEST_F(FullDataSet, EmptyVoxelsHoldNoBoneDensity) {
-    // the drill removes only bone: density in an empty voxel could never be drilled away, so it may
-    // only be the antialiased edge of a soft structure (ossicles, drum) lying in air
+TEST_F(FullDataSet, EmptyVoxelsHoldNoDensity) {
+    // the drill removes only bone, and a hidden segment offers no resistance: density left in an empty
+    // voxel (an antialiased edge labelled empty) could neither be drilled away nor hidden
     tsr::VolumeFileData d;
     ASSERT_TRUE(tsr::readVolumeFile(data("voxel_data.vdf"), d, tsr::HeaderCheck::Dimensions).ok());
     size_t stray = 0;
-    for (int z = 2; z < labels.nz - 2; ++z)
-        for (int y = 1; y < labels.ny - 1; ++y)
-            for (int x = 1; x < labels.nx - 1; ++x) {
-                size_t i = static_cast<size_t>(x) + 256u * (y + 256u * static_cast<size_t>(z));
-                if (labels.v[i] != 0 || d.payload[i] < 26) continue;  // below 0.1 nothing shows or resists
-                bool soft = false;  // the edge is 0.2 mm wide: one voxel in x and y, two in z
-                for (int dz = -2; dz <= 2 && !soft; ++dz)
-                    for (int dy = -1; dy <= 1 && !soft; ++dy)
-                        for (int dx = -1; dx <= 1 && !soft; ++dx)
-                            soft = labels.at(x + dx, y + dy, z + dz) > 1;
-                if (!soft) ++stray;
-            }
+    for (size_t i = 0; i < labels.v.size(); ++i)
+        if (labels.v[i] == 0 && d.payload[i] >= 26) ++stray;  // below 0.1 nothing shows or resists
     EXPECT_EQ(stray, 0u);
 }
 

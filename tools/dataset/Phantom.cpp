@@ -717,7 +717,7 @@ Phantom buildPhantom(int scale, int threads) {
                     const double dOuter = ctx.outer;
                     // soft tissue: first by priority among those containing p, else the nearest for the edge
                     double dSoft = kFar, rhoSoft = 0;
-                    uint8_t softLabel = 0;
+                    uint8_t softLabel = 0, nearestSoft = 0;
                     double dSoftMin = kFar;
                     for (const Soft* s : softZ) {
                         if (!s->box.grown(h).contains(p)) continue;
@@ -730,6 +730,7 @@ Phantom buildPhantom(int scale, int threads) {
                         } else if (softLabel == 0 && d < dSoft) {
                             dSoft = d;
                             rhoSoft = s->density;
+                            nearestSoft = s->label;
                         }
                     }
                     double dCav = kFar;
@@ -746,8 +747,12 @@ Phantom buildPhantom(int scale, int threads) {
                     double cs = clamp01(0.5 - dSoft / h);
 
                     // every voxel that holds some bone is bone, so the drill can remove the whole
-                    // antialiased edge and no film of unremovable density is left behind
-                    uint8_t label = softLabel ? softLabel : static_cast<uint8_t>(cb > 0 ? kBone : kEmpty);
+                    // antialiased edge and no film of unremovable density is left behind; the edge of
+                    // a soft structure in air belongs to it, so hiding the structure hides all of it
+                    uint8_t label = softLabel                   ? softLabel
+                                    : cb > 0                    ? static_cast<uint8_t>(kBone)
+                                    : cs > 0 && nearestSoft > 0 ? nearestSoft
+                                                                : static_cast<uint8_t>(kEmpty);
                     double rho = 0;
                     double n1 = 0;
                     double tone = 0.96;

@@ -158,6 +158,10 @@ int main(int argc, char** argv) {
     // first Drill frame: full depth, then the drill ray casting into the saved image
     scene.inputs.mode = Drill;
     drill.position = transformPoint(scene.inputs.viewMatrix, Vector3(0.5f, 0.55f, 0.75f));
+    // held like a pen: the handle leaves the view towards the upper right (an untilted handle points
+    // straight at the eye and covers the whole view, measured below as the worst case)
+    const Matrix4 tilted = Matrix4::rotationZ(-0.6f) * Matrix4::rotationX(-0.9f);
+    drill.orientation = tilted;
     scene.updateDrill();
     const double drillFirst = medianMs(1, std::max(3, frames / 3), [&] {
         r.invalidateCaches();
@@ -172,6 +176,39 @@ int main(int argc, char** argv) {
         scene.updateDrill();
         scene.frame();
     });
+    // share of the target the cached updates redraw (the box around the drill's last two silhouettes)
+    auto boxFraction = [&] {
+        const VolumeRenderer::PixelBox& box = r.recastBox[0];
+        const int size = settings.fbo_size;
+        const int w = std::clamp(box.x1, 0, size) - std::clamp(box.x0, 0, size);
+        const int h = std::clamp(box.y1, 0, size) - std::clamp(box.y0, 0, size);
+        return double(std::max(w, 0)) * std::max(h, 0) / (double(size) * size);
+    };
+    const double tiltedBox = boxFraction();
+    if (const char* png = std::getenv("TSR_BENCH_PNG")) {
+        harness::writePng(
+            std::string(png) + "-drill.png",
+            harness::readTextureRGBA8(r.targetTexture(VolumeRenderer::kFinalImage), settings.fbo_size),
+            settings.fbo_size);
+        harness::writePng(
+            std::string(png) + "-region.png",
+            harness::readTextureRGBA8(r.targetTexture(VolumeRenderer::kRecastRegion), settings.fbo_size),
+            settings.fbo_size);
+    }
+
+    // the worst case: the handle along the view axis covers the whole view, so every ray is re-cast
+    drill.orientation = Matrix4::identity();
+    scene.updateDrill();
+    const double drillCachedCoaxial = medianMs(2, frames, [&] {
+        drill.position += Vector3(0.002f * ((step++ / 10) % 2 ? -1.0f : 1.0f), 0.001f, 0.0f);
+        scene.updateDrill();
+        scene.frame();
+    });
+    const double coaxialBox = boxFraction();
+    drill.orientation = tilted;
+    scene.updateDrill();
+    scene.frame();
+    scene.frame();
 
     {
         // where a cached update's time goes
@@ -197,6 +234,9 @@ int main(int argc, char** argv) {
     std::printf("render_drill_first_frame_ms=%.1f\n", drillFirst);
     std::printf("render_drill_cached_update_ms_per_frame=%.1f\n", drillCached);
     std::printf("render_cached_over_full_drill_frame=%.3f\n", drillCached / drillFirst);
+    std::printf("render_recast_box_fraction=%.3f\n", tiltedBox);
+    std::printf("render_drill_cached_update_coaxial_ms_per_frame=%.1f\n", drillCachedCoaxial);
+    std::printf("render_recast_box_fraction_coaxial=%.3f\n", coaxialBox);
     ParameterSettings::setInstanceForTesting(nullptr);
     return 0;
 }

@@ -694,38 +694,48 @@ VolumeRenderer::PixelBox VolumeRenderer::silhouetteBox() const {
         }
         drawn = true;
     };
-    // the mesh's bounding box cut by the near plane (z + w >= 0 in clip space), as the rasteriser cuts
-    // the mesh: the handle reaches behind the eye
+    // each triangle clipped to the view volume (near and side planes, in clip space) as the rasteriser
+    // clips it: the handle reaches past the eye, and what lies beyond the view would widen the box
+    std::vector<std::array<float, 4>> clip;
     auto add = [&](const DrillMesh& mesh, const DrillingTool::GLMatrix& pose, float scale) {
-        if (mesh.vertices.empty()) return;
-        Vector3 a = mesh.vertices[0], b = a;
-        for (const Vector3& v : mesh.vertices)
-            for (int k = 0; k < 3; ++k) {
-                a.e[k] = std::min(a.e[k], v.e[k]);
-                b.e[k] = std::max(b.e[k], v.e[k]);
-            }
         const Matrix4 m = toClip * Matrix4::fromGL(pose.data()) * Matrix4::scaling(scale, scale, scale);
-        float clip[8][4];
-        for (int corner = 0; corner < 8; ++corner) {
-            const float p[3] = {(corner & 1) ? b.x() : a.x(), (corner & 2) ? b.y() : a.y(),
-                                (corner & 4) ? b.z() : a.z()};
+        clip.resize(mesh.vertices.size());
+        for (size_t i = 0; i < mesh.vertices.size(); ++i) {
+            const Vector3& v = mesh.vertices[i];
             for (int r = 0; r < 4; ++r)
-                clip[corner][r] =
-                    m.m[4 * r] * p[0] + m.m[4 * r + 1] * p[1] + m.m[4 * r + 2] * p[2] + m.m[4 * r + 3];
-            if (clip[corner][2] + clip[corner][3] >= 0.0f) addClipPoint(clip[corner]);
+                clip[i][r] =
+                    m.m[4 * r] * v.x() + m.m[4 * r + 1] * v.y() + m.m[4 * r + 2] * v.z() + m.m[4 * r + 3];
         }
-        for (int i = 0; i < 8; ++i)
-            for (int bit = 1; bit < 8; bit <<= 1) {
-                if (i & bit) continue;
-                const float* c0 = clip[i];
-                const float* c1 = clip[i | bit];
-                const float d0 = c0[2] + c0[3], d1 = c1[2] + c1[3];
-                if ((d0 >= 0.0f) == (d1 >= 0.0f)) continue;
-                const float f = d0 / (d0 - d1);
-                float c[4];
-                for (int r = 0; r < 4; ++r) c[r] = c0[r] + f * (c1[r] - c0[r]);
-                addClipPoint(c);
+        using Vertex = std::array<float, 4>;
+        // plane k: (sign * component + w >= 0)
+        constexpr int kComponent[5] = {2, 0, 0, 1, 1};
+        constexpr float kSign[5] = {1.0f, 1.0f, -1.0f, 1.0f, -1.0f};
+        for (const std::array<int, 3>& face : mesh.faces) {
+            if (std::max({face[0], face[1], face[2]}) >= static_cast<int>(clip.size()) ||
+                std::min({face[0], face[1], face[2]}) < 0)
+                continue;
+            Vertex polygon[9], next[9];
+            int count = 3;
+            for (int k = 0; k < 3; ++k) polygon[k] = clip[face[k]];
+            for (int plane = 0; plane < 5 && count > 0; ++plane) {
+                auto distance = [&](const Vertex& q) { return kSign[plane] * q[kComponent[plane]] + q[3]; };
+                int n = 0;
+                for (int k = 0; k < count; ++k) {
+                    const Vertex& a = polygon[k];
+                    const Vertex& b = polygon[(k + 1) % count];
+                    const float da = distance(a), db = distance(b);
+                    if (da >= 0.0f) next[n++] = a;
+                    if ((da >= 0.0f) != (db >= 0.0f) && n < 9) {
+                        const float f = da / (da - db);
+                        for (int r = 0; r < 4; ++r) next[n][r] = a[r] + f * (b[r] - a[r]);
+                        ++n;
+                    }
+                }
+                count = std::min(n, 9);
+                std::copy(next, next + count, polygon);
             }
+            for (int k = 0; k < count; ++k) addClipPoint(polygon[k].data());
+        }
     };
     add(drill.outerHeadMesh, drill.glHandSpinQ, 1.25f * drill.size);
     add(drill.handleMesh, drill.glHandQ, 1.0f);
@@ -1009,13 +1019,19 @@ void VolumeRenderer::toolMaskPass() {
     const bool drillMode = inputs.mode == Drill;
     PixelBox& written = maskBox[eye][maskWriteIndex[eye]];
     const PixelBox previous = maskBox[eye][maskReadIndex[eye]];
+    // a target is black outside the box it held: clearing that box and the new one clears it all
+    const PixelBox oldMask = written;
+    const PixelBox oldRegion = recastBox[eye];
     written = drillMode ? silhouetteBox() : PixelBox{};
     recastBox[eye] = drillMode ? unite(written, previous) : PixelBox{};
     RenderTarget& mask = target(kToolMask + eye + 2 * maskWriteIndex[eye]);
     mask.bind();
     if (drillMode) {
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        clearTarget();
+        {
+            ScissorGuard scissor(unite(oldMask, written), recastBoxes);
+            clearTarget();
+        }
         drawDrillSilhouette();
     } else {
         glClearColor(1.0f, 1.0f, 1.0f, 0.0f);
@@ -1027,7 +1043,10 @@ void VolumeRenderer::toolMaskPass() {
     region.bind();
     if (drillMode) {
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        clearTarget();
+        {
+            ScissorGuard scissor(unite(oldRegion, recastBox[eye]), recastBoxes);
+            clearTarget();
+        }
         {
             // the previous mask is black outside its box
             ScissorGuard scissor(previous, recastBoxes);
@@ -1095,7 +1114,14 @@ void VolumeRenderer::monoFrame() {
     eye = 0;
     drillTime += std::min(inputs.frameStep, 1.0);
     takeNavigationView();
-    backFacePass();
+    {
+        // over an unchanged view a boxed cached update follows: outside the box the exit points (no tool
+        // surface there) are those of the last frame
+        const bool boxed = !s.use_background && !inputs.viewChanging && inputs.mode == Drill &&
+                           depthCacheValid && savedImageValidMono && cachedUpdateBoxed();
+        ScissorGuard scissor(unite(silhouetteBox(), maskBox[0][maskReadIndex[0]]), boxed);
+        backFacePass();
+    }
 
     if (inputs.viewChanging) {
         clearDepthFlags();

@@ -31,7 +31,8 @@ void fillDefaultSettings(ParameterValues& s) {
     s.start_operation_rotation = 0.0f;
     s.start_operation_elevation = -0.25f;
     s.start_operation_translation = v3(0.07f, 0.03f, -1.57f);
-    // removal: the middle bur takes a 1 mm layer of cortex in about a second (sharp) or two (diamond)
+    // removal: at full pen pressure and 20 frames a second the middle bur takes a 1 mm layer of cortex
+    // in about 1.5 s (sharp) or 3 s (diamond); see the push weight below
     s.gauss_weight_gold = 0.6;
     s.gauss_weight_diamond = 0.85;
     s.light_source_initial_position = v3(0.5f, 1.5f, 1.5f);
@@ -129,7 +130,7 @@ void fillDefaultSettings(ParameterValues& s) {
     s.dynamic_friction_factor = 0.3f;
     s.drill_rotation_factor = 1.0f;
     s.drill_contact_factor = 1.5f;
-    s.drill_wacom_pressure_weight = 10.0f;
+    s.drill_wacom_pressure_weight = 4.0f;
     // stereo, background meshes, navigation, warnings, sound timing
     s.eye_separation = 0.04f;
     s.focal_length = 2.0f;

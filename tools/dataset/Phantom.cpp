@@ -231,12 +231,13 @@ Anatomy::Anatomy() {
     ell({32, 25, 17.6}, {6.0, 6.5, 3.1});  // mesotympanum
     ell({31, 33, 19.4}, {5.6, 3.9, 3.9});  // attic
     ell(antrum_, {4.6, 4.1, 4.9});         // antrum
-    static const Tube aditus({{27.5, 33.8, 19.6}, {22.5, 33.2, 23.2}}, {2.2, 2.7});
-    cavities_.push_back({aditus.box(), [](const V3& p) { return aditus.sdf(p); }});
-    static const Tube roundNiche({roundWindow_ + V3{-0.4, -0.3, 3.6}, roundWindow_}, {1.1, 0.75});
-    cavities_.push_back({roundNiche.box(), [](const V3& p) { return roundNiche.sdf(p); }});
-    static const Tube ovalNiche({{29.3, 27.3, 15.6}, {29.1, 27.1, 11.9}}, {1.45, 1.25});
-    cavities_.push_back({ovalNiche.box(), [](const V3& p) { return ovalNiche.sdf(p); }});
+    auto tubeCavity = [this](Tube t) {
+        Box b = t.box();
+        cavities_.push_back({b, [t = std::move(t)](const V3& p) { return t.sdf(p); }});
+    };
+    tubeCavity(Tube({{27.5, 33.8, 19.6}, {22.5, 33.2, 23.2}}, {2.2, 2.7}));             // aditus
+    tubeCavity(Tube({roundWindow_ + V3{-0.4, -0.3, 3.6}, roundWindow_}, {1.1, 0.75}));  // round window niche
+    tubeCavity(Tube({{29.3, 27.3, 15.6}, {29.1, 27.1, 11.9}}, {1.45, 1.25}));           // oval window niche
 
     // cribriform area behind and above the canal: small vascular pits in the cortex
     {
@@ -325,7 +326,7 @@ void Anatomy::buildOssicles() {
     V3 head{31.9, 33.7, 19.0};
     V3 neck = lerp(latProc, head, 0.45) + V3{0, 0, -0.6};
 
-    static std::vector<Tube> mall, inc, stap;
+    std::vector<Tube> mall, inc, stap;
     mall = {Tube::smooth({umbo, lerp(umbo, latProc, 0.5) - n * 0.2, latProc}, {0.42, 0.38, 0.5}, 6),
             Tube::smooth({latProc, neck, head}, {0.5, 0.55, 0.9}, 6), Tube({head}, {1.3})};
     V3 incBody{29.5, 33.4, 18.2};
@@ -341,10 +342,10 @@ void Anatomy::buildOssicles() {
     stap = {Tube({stapesHead}, {0.5}),
             Tube::smooth({stapesHead, lerp(stapesHead, fa, 0.5) + V3{-0.35, 0, 0}, fa}, {0.3, 0.27, 0.28}, 5),
             Tube::smooth({stapesHead, lerp(stapesHead, fb, 0.5) + V3{0.35, 0, 0}, fb}, {0.3, 0.27, 0.28}, 5)};
-    auto unionOf = [](const std::vector<Tube>* parts) {
-        return [parts](const V3& p) {
+    auto unionOf = [](std::vector<Tube> parts) {
+        return [parts = std::move(parts)](const V3& p) {
             double d = kFar;
-            for (const Tube& t : *parts) d = smin(d, t.sdf(p), 0.25);
+            for (const Tube& t : parts) d = smin(d, t.sdf(p), 0.25);
             return d;
         };
     };
@@ -353,11 +354,11 @@ void Anatomy::buildOssicles() {
         for (const Tube& t : parts) b.add(t.box());
         return b.grown(0.3);
     };
-    soft_.push_back({kMalleus, 0.88, boxOf(mall), unionOf(&mall)});
-    soft_.push_back({kIncus, 0.88, boxOf(inc), unionOf(&inc)});
+    soft_.push_back({kMalleus, 0.88, boxOf(mall), unionOf(mall)});
+    soft_.push_back({kIncus, 0.88, boxOf(inc), unionOf(inc)});
     Box sb = boxOf(stap);
     sb.add(Box{foot - V3{1.8, 1.0, 0.4}, foot + V3{1.8, 1.0, 0.4}});
-    soft_.push_back({kStapes, 0.85, sb, [foot, f = unionOf(&stap)](const V3& p) {
+    soft_.push_back({kStapes, 0.85, sb, [foot, f = unionOf(stap)](const V3& p) {
                          return smin(f(p), sdEllipsoid(p, foot, {1.45, 0.68, 0.17}), 0.15);
                      }});
 

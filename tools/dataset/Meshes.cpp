@@ -154,7 +154,7 @@ Mesh handle() {
 /// joins the first.
 std::string objGrid(int nu, int nv, const std::function<V3(double, double)>& pos,
                     const std::function<std::pair<double, double>(double, double)>& uv, bool wrapV,
-                    const V3& texU) {
+                    const V3& texU, bool twoSided = false) {
     std::vector<V3> p(static_cast<size_t>(nu) * nv);
     const int rows = wrapV ? nv - 1 : nv;  // with wrapping, row nv-1 repeats row 0 in position
     for (int j = 0; j < nv; ++j)
@@ -167,30 +167,41 @@ std::string objGrid(int nu, int nv, const std::function<V3(double, double)>& pos
     };
     std::string s = "# tessaroc-dataset mesh\n";
     std::string vs, vt, vn, tb;
-    for (int j = 0; j < nv; ++j)
-        for (int i = 0; i < nu; ++i) {
-            V3 q = p[static_cast<size_t>(j) * nu + i];
-            V3 du = at(i + 1, j) - at(i - 1, j);
-            V3 dv = at(i, j + 1) - at(i, j - 1);
-            V3 nn = normalised(cross(du, dv));
-            V3 t = normalised(texU - nn * dot(nn, texU));
-            V3 b = cross(nn, t);
-            auto [tu, tv] = uv(double(i) / (nu - 1), double(j) / (nv - 1));
-            vs += "v " + fmt3(q) + "\n";
-            vn += "vn " + fmt3(nn) + "\n";
-            vt += "vt " + fmt(tu) + " " + fmt(tv) + "\n";
-            tb += "#  t " + fmt3(t) + "\n#  b " + fmt3(b) + "\n";
-        }
+    // side 1, if wanted, is the back: 0.3 mm behind, facing the other way
+    for (int side = 0; side < (twoSided ? 2 : 1); ++side)
+        for (int j = 0; j < nv; ++j)
+            for (int i = 0; i < nu; ++i) {
+                V3 du = at(i + 1, j) - at(i - 1, j);
+                V3 dv = at(i, j + 1) - at(i, j - 1);
+                V3 nn = normalised(cross(du, dv));
+                V3 q = p[static_cast<size_t>(j) * nu + i];
+                if (side == 1) {
+                    nn = -nn;
+                    q = q + nn * 0.3;
+                }
+                V3 t = normalised(texU - nn * dot(nn, texU));
+                V3 b = cross(nn, t);
+                auto [tu, tv] = uv(double(i) / (nu - 1), double(j) / (nv - 1));
+                vs += "v " + fmt3(q) + "\n";
+                vn += "vn " + fmt3(nn) + "\n";
+                vt += "vt " + fmt(tu) + " " + fmt(tv) + "\n";
+                tb += "#  t " + fmt3(t) + "\n#  b " + fmt3(b) + "\n";
+            }
     s += vs + vt + vn + tb;
-    auto corner = [&](int i, int j) {
-        std::string k = std::to_string(j * nu + i + 1);
+    auto corner = [&](int side, int i, int j) {
+        std::string k = std::to_string(side * nu * nv + j * nu + i + 1);
         return k + "/" + k + "/" + k;
     };
-    for (int j = 0; j + 1 < nv; ++j)
-        for (int i = 0; i + 1 < nu; ++i) {
-            s += "f " + corner(i, j) + " " + corner(i + 1, j) + " " + corner(i + 1, j + 1) + "\n";
-            s += "f " + corner(i, j) + " " + corner(i + 1, j + 1) + " " + corner(i, j + 1) + "\n";
-        }
+    for (int side = 0; side < (twoSided ? 2 : 1); ++side)
+        for (int j = 0; j + 1 < nv; ++j)
+            for (int i = 0; i + 1 < nu; ++i) {
+                std::string a = corner(side, i, j), b = corner(side, i + 1, j),
+                            c = corner(side, i + 1, j + 1), d = corner(side, i, j + 1);
+                if (side == 0)
+                    s += "f " + a + " " + b + " " + c + "\nf " + a + " " + c + " " + d + "\n";
+                else
+                    s += "f " + a + " " + c + " " + b + "\nf " + a + " " + d + " " + c + "\n";
+            }
     return s;
 }
 
@@ -301,7 +312,7 @@ bool writeMeshes(const std::string& dataDir, std::string* error) {
             auto [x, y] = drapeXY(u, v);
             return std::pair<double, double>{x / 40.0, y / 40.0};
         },
-        true, texU);
+        true, texU, true);
     return writeTextAtomic(dataDir + "/cloth_1_apr.obj", drape, error);
 }
 

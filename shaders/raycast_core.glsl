@@ -254,10 +254,10 @@ float shadowRay(vec3 p, vec3 toLight, vec3 texel) {
     float t = 0.0;
     // steps grow along the ray: near occluders are found at the set step, far ones coarser
     for (int i = 0; i < 6 && t <= tEnd; ++i, t += stepLength, stepLength *= 1.7) {
-        if (texture(bone_tex, q + t * toLight).r >= iso_value) {
-            transmittance *= 1.0 - 0.5 * bone_opacity;  // see-through bone casts a lighter shadow
-            if (transmittance < 0.05) break;
-        }
+        // a soft step at the iso value: a hard one draws the sampled depth of the occluder as bands
+        float density = texture(bone_tex, q + t * toLight).r;
+        float occlusion = smoothstep(iso_value - 0.08, iso_value + 0.08, density);
+        transmittance *= 1.0 - 0.5 * bone_opacity * occlusion;  // see-through bone casts a lighter shadow
     }
     return transmittance;
 }

@@ -119,6 +119,8 @@ int main(int argc, char** argv) {
     scene.inputs.frameStep = 0.02;
     // the drill just in front of the volume centre, in the view frame
     drill.position = transformPoint(scene.inputs.viewMatrix, Vector3(0.55f, 0.55f, 0.62f));
+    // held like a pen, the handle leaving the view towards the upper right
+    if (!phantom) drill.orientation = Matrix4::rotationZ(-0.6f) * Matrix4::rotationX(-0.9f);
     scene.updateDrill();
 
     VolumeRenderer& r = *scene.renderer;

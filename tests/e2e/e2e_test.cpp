@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
@@ -36,27 +38,53 @@ int countOf(const std::string& text, const std::string& what) {
     return n;
 }
 
+/// Voxels that differ between two volumes, and how far they lie from the line that fits them best
+/// (the drill's path), in normalised volume coordinates.
 struct Difference {
     long voxels = 0;
     long increased = 0;
-    int min[3] = {1 << 30, 1 << 30, 1 << 30};
-    int max[3] = {-1, -1, -1};
+    double farthest99 = 0.0;  // 99th percentile of the distance from the path
 };
 
 Difference compare(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b, int dimX,
-                   int dimY) {
+                   int dimY, int dimZ) {
     Difference d;
+    std::vector<std::array<double, 3>> points;
     for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
         if (a[i] == b[i]) continue;
         ++d.voxels;
         if (b[i] > a[i]) ++d.increased;
-        const int p[3] = {static_cast<int>(i % dimX), static_cast<int>((i / dimX) % dimY),
-                          static_cast<int>(i / (static_cast<std::size_t>(dimX) * dimY))};
-        for (int k = 0; k < 3; ++k) {
-            d.min[k] = std::min(d.min[k], p[k]);
-            d.max[k] = std::max(d.max[k], p[k]);
-        }
+        points.push_back({static_cast<double>(i % dimX) / dimX, static_cast<double>((i / dimX) % dimY) / dimY,
+                          static_cast<double>(i / (static_cast<std::size_t>(dimX) * dimY)) / dimZ});
     }
+    if (points.size() < 2) return d;
+    std::array<double, 3> mean{};
+    for (const auto& p : points)
+        for (int k = 0; k < 3; ++k) mean[k] += p[k] / static_cast<double>(points.size());
+    double cov[3][3] = {};
+    for (const auto& p : points)
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) cov[r][c] += (p[r] - mean[r]) * (p[c] - mean[c]);
+    // the principal axis by power iteration
+    std::array<double, 3> axis{1.0, 1.0, 1.0};
+    for (int it = 0; it < 50; ++it) {
+        std::array<double, 3> next{};
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) next[r] += cov[r][c] * axis[c];
+        const double len = std::sqrt(next[0] * next[0] + next[1] * next[1] + next[2] * next[2]);
+        if (len == 0.0) break;
+        for (int k = 0; k < 3; ++k) axis[k] = next[k] / len;
+    }
+    std::vector<double> distance;
+    distance.reserve(points.size());
+    for (const auto& p : points) {
+        const double v[3] = {p[0] - mean[0], p[1] - mean[1], p[2] - mean[2]};
+        const double along = v[0] * axis[0] + v[1] * axis[1] + v[2] * axis[2];
+        distance.push_back(std::sqrt(std::max(0.0, v[0] * v[0] + v[1] * v[1] + v[2] * v[2] - along * along)));
+    }
+    const std::size_t k = distance.size() * 99 / 100;
+    std::nth_element(distance.begin(), distance.begin() + static_cast<std::ptrdiff_t>(k), distance.end());
+    d.farthest99 = distance[k];
     return d;
 }
 
@@ -146,14 +174,12 @@ TEST(EndToEnd, DrillSaveUndoScreenshotQuit) {
     ASSERT_FALSE(untouched.empty());
     ASSERT_EQ(drilled.size(), untouched.size());
     ASSERT_EQ(undone.size(), untouched.size());
-    const Difference d1 = compare(untouched, drilled, 256, 256);
-    const Difference d2 = compare(untouched, undone, 256, 256);
+    const Difference d1 = compare(untouched, drilled, 256, 256, 512);
+    const Difference d2 = compare(untouched, undone, 256, 256, 512);
     EXPECT_GT(d1.voxels, 0) << "nothing was drilled";
     EXPECT_EQ(d1.increased, 0) << "drilling only removes bone";
-    const int dims[3] = {256, 256, 512};
-    for (int k = 0; k < 3 && d1.voxels > 0; ++k) {
-        EXPECT_LT(d1.max[k] - d1.min[k], dims[k] / 2) << "changes far from the drill's path along axis " << k;
-    }
+    // a tube round the path the bur took (a bur is at most 0.42 across), not changes all over the volume
+    EXPECT_LT(d1.farthest99, 0.2) << "changes far from the drill's path";
     EXPECT_LT(d2.voxels, d1.voxels);
 
     // the settings: written back at exit and still readable

@@ -390,7 +390,7 @@ int main(int argc, char** argv) {
     int drillTicks = 0;
     // steering as a trainee does: the pointer moves the bur over the bone; the wheel pushes it in
     // whenever it has stopped cutting and pulls it back when it has gone deeper than the bowl
-    auto drillEvents = [&](int) {
+    auto drillEvents = [&] {
         const QPoint p = hand.next(drill.position);
         loop.move(p.x(), p.y(), Qt::NoButton);
         const float bowl = floorZ - 0.00002f * static_cast<float>(drillTicks++);
@@ -401,7 +401,7 @@ int main(int argc, char** argv) {
     };
     int warm = 0;
     for (; warm < 2000 && (drill.approaching || drill.removalBatch.total == 0); ++warm) {
-        drillEvents(warm);
+        drillEvents();
         loop.tick();
         lastRemoved = removed.delta();
     }
@@ -409,7 +409,7 @@ int main(int argc, char** argv) {
     hand.centre = drill.position;
     drillTicks = 0;
     for (int i = 0; i < 200; ++i) {
-        drillEvents(i);
+        drillEvents();
         loop.tick();
         lastRemoved = removed.delta();
     }
@@ -422,7 +422,7 @@ int main(int argc, char** argv) {
     int removingTicks = 0;
     for (int i = 0; i < ticks; ++i) {
         const auto t0 = Clock::now();
-        drillEvents(i);
+        drillEvents();
         loop.tick();
         tickTimes.push_back(msSince(t0));
         const long r = removed.delta();
@@ -438,7 +438,7 @@ int main(int argc, char** argv) {
     const int parts = std::min(ticks, 1000);
     for (int i = 0; i < parts; ++i) {
         auto t0 = Clock::now();
-        drillEvents(i);
+        drillEvents();
         tEvents += msSince(t0);
         FrameTimer::instance().advance();
         renderer.updateClipPlane();
@@ -467,7 +467,7 @@ int main(int argc, char** argv) {
 
     // 2. Drill frames: the drill moves and drills every frame
     for (int i = 0; i < 3; ++i) {
-        drillEvents(i);
+        drillEvents();
         loop.paint();
         lastRemoved = removed.delta();
     }
@@ -479,7 +479,7 @@ int main(int argc, char** argv) {
     long frameRemoved = 0;
     double drillMs = 0;
     for (int i = 0; i < frames; ++i) {
-        drillEvents(i);
+        drillEvents();
         const auto t0 = Clock::now();
         const auto p = loop.paintDrained();
         drillFrames.push_back(msSince(t0));

@@ -801,9 +801,11 @@ void VolumeRenderer::cachedDrillUpdate() {
     const int x0 = std::clamp(b.x0, 0, size), y0 = std::clamp(b.y0, 0, size);
     const int x1 = std::clamp(b.x1, 0, size), y1 = std::clamp(b.y1, 0, size);
     if (x1 > x0 && y1 > y0) {
+        GLint bound = 0;  // the active unit may hold a program's sampler: put it back
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
         glBindTexture(GL_TEXTURE_2D, saved.texture());
         glCopyTexSubImage2D(GL_TEXTURE_2D, 0, x0, y0, x0, y0, x1 - x0, y1 - y0);
-        glBindTexture(GL_TEXTURE_2D, 0);
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
     }
     out.unbind();
     finalMatchesSaved[eye] = true;

@@ -62,6 +62,8 @@ protected:
         view->updateTimer->stop();
         delete window;
         delete form;
+        QFile::remove("app_startup_log.txt");
+        QFile::remove("app_startup_shader_log.txt");
     }
 
     static inline Log* log = nullptr;

@@ -24,11 +24,13 @@ using namespace std::chrono_literals;
 
 const char* const kSettings = "../Settings/default_settings.xml";
 
-/// Keeps the run tree's settings as they were before the test.
-struct SettingsGuard {
+/// Leaves the run tree as it was: the settings restored, the test's sessions and screenshot removed.
+struct RunTreeGuard {
     std::string saved = readFile(kSettings);
-    ~SettingsGuard() {
+    QStringList files;
+    ~RunTreeGuard() {
         if (!saved.empty()) std::ofstream(kSettings, std::ios::binary) << saved;
+        for (const QString& f : files) QFile::remove(f);
     }
 };
 
@@ -91,10 +93,11 @@ Difference compare(const std::vector<unsigned char>& a, const std::vector<unsign
 TEST(EndToEnd, DrillSaveUndoScreenshotQuit) {
     ASSERT_TRUE(QFileInfo("tessaroc").isExecutable()) << "build the program first";
     ASSERT_TRUE(QFile::exists("../Data/voxel_data.vdf")) << "generate the data set first";
-    SettingsGuard settingsGuard;
-    ASSERT_FALSE(settingsGuard.saved.empty());
+    RunTreeGuard guard;
+    ASSERT_FALSE(guard.saved.empty());
     const QString first = QDir("../Sessions/e2e_first.vd").absolutePath();
     const QString second = QDir("../Sessions/e2e_second.vd").absolutePath();
+    guard.files << first << second;
     QFile::remove(first);
     QFile::remove(second);
     const QStringList shotsBefore = QDir("../Screenshots").entryList({"*.bmp"}, QDir::Files);
@@ -112,10 +115,11 @@ TEST(EndToEnd, DrillSaveUndoScreenshotQuit) {
     Simulator::sleep(1s);
     sim.fileMenu(2);
     sim.answerFileDialog(first);
-    // each U gives back about a second of drilling, the most recent first
-    for (int i = 0; i < 6; ++i) {
+    // each U gives back about a second of drilling, the most recent first; the bur may have left the
+    // bone before D was released, so go back far enough to reach the cutting
+    for (int i = 0; i < 24; ++i) {
         sim.key("u");
-        Simulator::sleep(300ms);
+        Simulator::sleep(150ms);
     }
     sim.fileMenu(2);
     sim.answerFileDialog(second);
@@ -137,6 +141,7 @@ TEST(EndToEnd, DrillSaveUndoScreenshotQuit) {
     for (const QString& s : shotsBefore) shots.removeAll(s);
     ASSERT_EQ(shots.size(), 1) << log;
     const QString shotPath = QDir("../Screenshots").filePath(shots.first());
+    guard.files << shotPath;
     const QImage shot(shotPath);
     ASSERT_FALSE(shot.isNull());
     // the view as laid out by the program (its number labels widen the docks a little)

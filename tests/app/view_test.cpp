@@ -28,7 +28,10 @@
 #include <QSplashScreen>
 #include <QStatusBar>
 #include <QTest>
+#include <QTabletEvent>
 #include <QTimer>
+#include <QWheelEvent>
+#include <QPointingDevice>
 
 #include <gtest/gtest.h>
 
@@ -643,6 +646,32 @@ TEST_F(ViewTest, NavigationSlidersSpringBack) {
     EXPECT_EQ(form.position_slider_Y->value(), 500);
     EXPECT_FALSE(view->navigation.dirty);
     EXPECT_EQ(input_->interactor->translation, translation);  // springing back does not move the camera
+}
+
+TEST_F(ViewTest, PointerWheelAndPenReachTheInputManager) {
+    input_->setMode(Navigate);
+    QMouseEvent move(QEvent::MouseMove, QPointF(40, 30), view->mapToGlobal(QPointF(40, 30)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &move);
+    EXPECT_EQ(input_->pointerX, 40);
+    EXPECT_EQ(input_->pointerY, 30);
+
+    const float z = input_->interactor->translation.z();
+    QWheelEvent wheel(QPointF(40, 30), QPointF(40, 30), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view, &wheel);
+    EXPECT_NEAR(input_->interactor->translation.z() - z, 0.25 * 120.0 / 1024.0, 1e-5);
+
+    // Xvfb has no stylus: a pen sample as the tablet driver would deliver it
+    static const QPointingDevice pen(
+        "pen", 1, QInputDevice::DeviceType::Stylus, QPointingDevice::PointerType::Pen,
+        QInputDevice::Capability::Position | QInputDevice::Capability::Pressure, 1, 3);
+    QTabletEvent sample(QEvent::TabletPress, &pen, QPointF(77, 55), view->mapToGlobal(QPointF(77, 55)), 0.5,
+                        10.0f, -5.0f, 0.0f, 0.0, 0.0f, Qt::NoModifier, Qt::LeftButton, Qt::LeftButton);
+    QCoreApplication::sendEvent(view, &sample);
+    EXPECT_EQ(input_->pointerX, 77);
+    EXPECT_EQ(input_->pointerY, 55);
+    EXPECT_TRUE(sample.isAccepted());
 }
 
 // ---- surgery timer ----------------------------------------------------------------------------------------

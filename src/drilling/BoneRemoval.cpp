@@ -13,7 +13,8 @@ void RemovalBatch::add(VolumeData& volume, std::int32_t count, double dtc) {
     total += count;
     drillingTime += dtc;
     if (drillingTime > 1.0) {
-        volume.batchRing.push(total);
+        // a second spent in air records nothing: an empty undo step would make U do nothing
+        if (total > 0) volume.batchRing.push(total);
         total = 0;
         drillingTime = 0.0;
     }

@@ -15,7 +15,8 @@ struct RemovalBatch {
     double drillingTime = 0.0;
 
     // Adds one tick's recorded voxels and time step; pushes the batch size onto the store's
-    // batch ring and starts a new batch when the drilling time exceeds one second.
+    // batch ring and starts a new batch when the drilling time exceeds one second. A batch that
+    // recorded nothing (the bur ran in air) is dropped rather than becoming an empty undo step.
     void add(VolumeData& volume, std::int32_t count, double dtc);
 };
 

@@ -178,6 +178,20 @@ TEST_F(Removal, UndoRestoresTheLastClosedBatch) {
     EXPECT_EQ(batch.total, 128);
 }
 
+TEST_F(Removal, ASecondInAirAddsNoEmptyUndoStep) {
+    auto volume = makeVolume(16, 8, 8, 1, 0.9f);
+    volume->mixWeight = 0.0f;
+    RemovalBatch batch;
+    carveTick(*volume, batch, 3, 4, 4, 1.5);  // a closed batch of 64
+    batch.add(*volume, 0, 0.6);               // the bur runs on in air for more than a second
+    batch.add(*volume, 0, 0.6);
+    EXPECT_EQ(volume->batchRing.count(), 1);
+    EXPECT_EQ(batch.drillingTime, 0.0);
+
+    undoLastBatch(*volume);  // the first U after pulling back still gives the drilled bone back
+    EXPECT_EQ(volume->densityAt(3, 4, 4), 0.9f);
+}
+
 TEST_F(Removal, UndoDuringAnOpenBatchRestoresThePreviousBatchSizeOfNewestRecords) {
     auto volume = makeVolume(16, 8, 8, 1, 0.9f);
     volume->mixWeight = 0.0f;

@@ -40,7 +40,7 @@ void fillDefaultSettings(ParameterValues& s) {
     s.use_light_source = true;
     s.light_source_headmounted = true;
     s.drill_size = ParameterSettings::burSize(3);
-    s.drill_initial_position = v3(0.0f, 0.0f, -1.15f);
+    s.drill_initial_position = v3(0.0f, 0.0f, -1.3f);  // past the surface: the approach stops at first contact
     s.drill_head_model_filepath = "../Data/PolygonData/drilling_headII_highres.ASE";
     s.drill_head_inner_model_filepath = "../Data/PolygonData/drilling_headII_highres.ASE";
     s.drill_handle_model_filepath = "../Data/PolygonData/drilling_handle_2.ASE";

@@ -353,17 +353,22 @@ TEST_F(FullDataSet, DrillMeshesParseWithNormalsAndTheirSizes) {
         r = std::max(r, static_cast<double>(std::sqrt(v.x() * v.x() + v.y() * v.y() + v.z() * v.z())));
     EXPECT_NEAR(2 * 0.95 * 0.06 * r * 51.2, 1.0, 0.02);
     EXPECT_LT(inner->bounds[6], outer->bounds[6]);
-    // the handle runs along the axis that the quarter turn about x brings towards the viewer (+y stored)
+    // the handle leaves the head along the axis that the quarter turn about x brings towards the viewer
+    // (+y stored), then bends off the line of sight like a contra-angle hand piece
     tsr::AseScene handle;
     ASSERT_TRUE(handle.load(data("PolygonData/drilling_handle_2.ASE")));
     auto h = handle.extractMesh(0);
-    float maxY = -1e9f, maxXZ = 0;
+    float maxY = -1e9f, maxXZ = 0, neckXZ = 0;
     for (const auto& v : h->vertices) {
         maxY = std::max(maxY, v.y());
-        maxXZ = std::max({maxXZ, std::fabs(v.x()), std::fabs(v.z())});
+        const float off = std::max(std::fabs(v.x()), std::fabs(v.z()));
+        maxXZ = std::max(maxXZ, off);
+        if (v.y() < 0.05f) neckXZ = std::max(neckXZ, off);
     }
-    EXPECT_GT(maxY, 0.8f);
-    EXPECT_LT(maxXZ, 0.1f);
+    EXPECT_GT(maxY, 0.6f);
+    EXPECT_LT(neckXZ, 0.02f);
+    EXPECT_GT(maxXZ, 0.2f);
+    EXPECT_LT(maxXZ, 0.8f);
 }
 
 TEST_F(FullDataSet, EarAndDrapeParseWithTangentsAndLineUpWithTheCanal) {

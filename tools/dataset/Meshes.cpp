@@ -29,6 +29,16 @@ std::string fmt3(const V3& p) {
     return fmt(p.x) + " " + fmt(p.y) + " " + fmt(p.z);
 }
 
+/// Vertex normals as the sum of the adjacent face normals.
+void smoothNormals(Mesh& m) {
+    m.n.assign(m.v.size(), V3{});
+    for (const auto& t : m.f) {
+        V3 fn = cross(m.v[t[1]] - m.v[t[0]], m.v[t[2]] - m.v[t[0]]);
+        for (int k : t) m.n[k] += fn;
+    }
+    for (V3& nn : m.n) nn = normalised(nn);
+}
+
 /// A closed surface of revolution around +z: radius(t, phi) for t in [0,1] from bottom to top pole,
 /// z(t) along the axis. Normals from the finished geometry.
 Mesh revolve(int stacks, int slices, const std::function<V3(double, double)>& point) {
@@ -47,12 +57,7 @@ Mesh revolve(int stacks, int slices, const std::function<V3(double, double)>& po
             m.f.push_back({ring(i, j), ring(i + 1, j + 1), ring(i + 1, j)});
         }
     for (int j = 0; j < slices; ++j) m.f.push_back({top, ring(stacks - 1, j), ring(stacks - 1, j + 1)});
-    m.n.assign(m.v.size(), V3{});
-    for (const auto& t : m.f) {
-        V3 fn = cross(m.v[t[1]] - m.v[t[0]], m.v[t[2]] - m.v[t[0]]);
-        for (int k : t) m.n[k] += fn;
-    }
-    for (V3& nn : m.n) nn = normalised(nn);
+    smoothNormals(m);
     return m;
 }
 
@@ -131,6 +136,8 @@ Mesh fluted() {
     });
 }
 
+constexpr double kHandleBendX = 0.5, kHandleBendY = 0.45;
+
 Mesh handle() {
     // along +z from the head: a thin neck, the shank, a taper and the hand piece with a rounded end
     struct P {
@@ -142,10 +149,24 @@ Mesh handle() {
                      {0.7, 0.052},   {0.72, 0.054},   {0.74, 0.051},  {0.76, 0.054},  {1.08, 0.058},
                      {1.11, 0.055},  {1.13, 0.045},   {1.145, 0.025}, {1.15, 0.0}};
     const int n = sizeof pts / sizeof pts[0];
-    return lathe(n - 1, 48, [&](double t) {
+    Mesh m = lathe(n - 1, 48, [&](double t) {
         int i = static_cast<int>(std::lround(t * (n - 1)));
         return std::pair<double, double>{pts[i].r, pts[i].z};
     });
+    // A contra-angle: beyond the shank the hand piece bends away from the line of sight, so that it
+    // is held like a pen from the lower right instead of covering the field.
+    constexpr double kBendStart = 0.06, kBendEnd = 0.2;
+    for (V3& v : m.v) {
+        if (v.z <= kBendStart) continue;
+        const double u = std::min((v.z - kBendStart) / (kBendEnd - kBendStart), 1.0);
+        const double ax = kHandleBendX * u * u * (3 - 2 * u), ay = kHandleBendY * u * u * (3 - 2 * u);
+        V3 q{v.x, v.y, v.z - kBendStart};
+        q = V3{q.x, q.y * std::cos(ax) - q.z * std::sin(ax), q.y * std::sin(ax) + q.z * std::cos(ax)};
+        q = V3{q.x * std::cos(ay) + q.z * std::sin(ay), q.y, -q.x * std::sin(ay) + q.z * std::cos(ay)};
+        v = V3{q.x, q.y, q.z + kBendStart};
+    }
+    smoothNormals(m);
+    return m;
 }
 
 /// A grid surface as an OBJ: positions pos(u, v) for u, v in [0,1], texture coordinates uv(u, v),

@@ -200,12 +200,14 @@ uniform float use_light;
 #ifdef WITH_DRILL_SHADOW
 uniform sampler2D shadow_map;
 uniform sampler2D stencil_buffer;
+uniform sampler2D tool_mask;
 uniform mat4 light_proj_matrix;
 
-// 0.55 in the drill's shadow, 1 elsewhere. Only inside the re-cast region: a cached update redraws nothing
-// else, so a shadow beyond it would stay behind as a trail when the drill moves on.
+// 0.55 in the drill's shadow, 1 elsewhere. Only inside the drill's current silhouette: the next cached update
+// re-casts it (as its previous silhouette), while a shadow on the rest of the re-cast region would never be
+// re-cast again and stay behind as a trail.
 float drillShadow(vec3 p) {
-    if (texture(stencil_buffer, screenUv()).r < 0.5) return 1.0;
+    if (texture(tool_mask, screenUv()).r < 0.5) return 1.0;
     vec4 clip = light_proj_matrix * vec4(p, 1.0);
     if (clip.w <= 0.0) return 1.0;
     vec3 ndc = clip.xyz / clip.w;

@@ -569,6 +569,7 @@ void VolumeRenderer::setDrillRaycastParameters(ShaderProgram& f, float useStenci
     f.setTexture("shadow_map", targetTexture(kShadowMap + shadowReadIndex));
     f.setTexture("shadow_map_prev", targetTexture(kShadowMap + shadowWriteIndex));
     f.setTexture("stencil_buffer", targetTexture(kRecastRegion + eye));
+    f.setTexture("tool_mask", targetTexture(kToolMask + eye + 2 * maskReadIndex[eye]));
     f.setFloats("light_proj_matrix", lightProjection, 16);
     f.setFloat("use_stencil", useStencil);
     // every drill pass classifies alike, so the saved image and the re-cast pixels match
@@ -750,31 +751,25 @@ VolumeRenderer::PixelBox VolumeRenderer::silhouetteBox() const {
 }
 
 void VolumeRenderer::cachedDrillUpdate() {
-    // with the final image equal to the saved one, every step below changes pixels inside the re-cast box
-    // only: leave the rest of both targets alone
+    // with the final image equal to the saved one plus the scene layer, every step below changes pixels
+    // inside the re-cast box only: leave the rest of both targets alone
     const bool boxed = cachedUpdateBoxed();
     if (boxed && recastBox[eye].empty()) return;
     ScissorGuard scissor(recastBox[eye], boxed);
     RenderTarget& out = target(kFinalImage + eye);
     RenderTarget& saved = target(kSavedImage + eye);
     out.bind();
-    if (boxed) {
-        // the final image already holds the saved picture: only the depth of the copy pass is missing
-        glClear(GL_DEPTH_BUFFER_BIT);
-        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-        drawProxy();
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    } else {
-        clearTarget();
-        ShaderProgram& copyV = program(FboCopyVertex);
-        ShaderProgram& copyF = program(FboCopyFragment);
-        copyV.bind();
-        copyF.bind();
-        copyF.setTexture("save_fbo", saved.texture());
-        drawProxy();
-        copyV.unbind();
-        copyF.unbind();
-    }
+    // the box too starts from the saved picture: the drill drawn there last frame (also beyond the proxy)
+    // is in no saved pixel
+    clearTarget();
+    ShaderProgram& copyV = program(FboCopyVertex);
+    ShaderProgram& copyF = program(FboCopyFragment);
+    copyV.bind();
+    copyF.bind();
+    copyF.setTexture("save_fbo", saved.texture());
+    drawProxy();
+    copyV.unbind();
+    copyF.unbind();
 
     ShaderProgram& v = program(RaycastDrillVertex);
     ShaderProgram& f = program(RaycastDrillFragment);
@@ -789,12 +784,9 @@ void VolumeRenderer::cachedDrillUpdate() {
     v.unbind();
     f.unbind();
 
-    out.unbind();
-    out.bind();
-    if (settings().use_background) clearTarget();
-    drawSceneLayer();
-    // the finished picture into the saved image: a texel copy inside the box (the same pixels a full-screen
-    // quad would write, without running them through the fragment pipeline)
+    // the re-cast picture into the saved image before the scene layer: a drill drawn into it would stay
+    // wherever the next re-cast region does not reach. A texel copy inside the box (the same pixels a
+    // full-screen quad would write, without running them through the fragment pipeline).
     const int size = out.size();
     const PixelBox all{0, 0, size, size};
     const PixelBox& b = boxed ? recastBox[eye] : all;
@@ -807,6 +799,10 @@ void VolumeRenderer::cachedDrillUpdate() {
         glCopyTexSubImage2D(GL_TEXTURE_2D, 0, x0, y0, x0, y0, x1 - x0, y1 - y0);
         glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
     }
+    out.unbind();
+    out.bind();
+    if (settings().use_background) clearTarget();
+    drawSceneLayer();
     out.unbind();
     finalMatchesSaved[eye] = true;
     lastSceneOutsideDrill[eye] = sceneOutsideDrill();

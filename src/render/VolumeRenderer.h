@@ -139,8 +139,9 @@ public:
     PixelBox maskBox[2][2];
     /// Bounds of the re-cast region of each eye: the union of its two masks.
     PixelBox recastBox[2];
-    /// The final image of the eye equals its saved image (set by a cached update, cleared by every other
-    /// write of either): only then may the next cached update leave the pixels outside the box alone.
+    /// The final image of the eye is its saved image with the scene layer over it (set by a cached update,
+    /// cleared by every other write of either): only then may the next cached update leave the pixels
+    /// outside the box alone.
     bool finalMatchesSaved[2] = {false, false};
     /// Window bounds of the drill silhouette under the current projection, frame and viewport.
     PixelBox silhouetteBox() const;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -320,6 +321,58 @@ TEST_F(RendererTest, CachedUpdatesInsideTheBoxEqualWholeTargetUpdates) {
     scene.inputs.mode = Navigate;
     scene.frame();
     EXPECT_GE(r.recastBox[0].x1 - r.recastBox[0].x0, kSize);
+}
+
+// Where the drill (head, shaft and handle) has been, cached updates must give back the bone: what a full
+// recompute at the last pose shows, with a small tolerance for the re-cast seams.
+TEST_F(RendererTest, CachedUpdatesLeaveNoTraceWhereTheDrillWas) {
+    VolumeRenderer& r = *scene.renderer;
+    scene.inputs.mode = Drill;
+    drill->orientation = Matrix4::rotationZ(-0.6f) * Matrix4::rotationX(-0.9f);  // the handle over the bone
+    // light from the lower right: the shaft's shadow falls beside it, on bone it has just left
+    scene.inputs.lightMatrix = harness::lightMatrix(0.6f, -0.6f, 2.0f, Vector3(-0.5f, -0.5f, -0.5f));
+    scene.inputs.lightPosition = transformPoint(scene.inputs.lightMatrix, Vector3());
+    for (const bool boxes : {true, false}) {
+        SCOPED_TRACE(boxes ? "boxed" : "whole targets");
+        r.recastBoxes = boxes;
+        // the bur just under the bone surface, the shaft entering the bone
+        drill->position = transformPoint(scene.inputs.viewMatrix, Vector3(0.3f, 0.45f, 0.7f));
+        drill->drilling = false;
+        scene.updateDrill();
+        r.invalidateCaches();
+        for (int i = 0; i < 8; ++i) {
+            scene.frame();
+            drill->position += Vector3(0.02f, 0.005f, 0.0f);
+            drill->drilling = i >= 2;  // cached depth updates too
+            scene.updateDrill();
+        }
+        scene.frame();
+        const Image cached = final();
+        drill->drilling = false;
+        r.invalidateCaches();
+        scene.frame();  // fresh saved image
+        scene.frame();  // a whole-target update from it
+        const Image full = final();
+        ASSERT_EQ(cached.size(), full.size());
+        Image difference(full.size(), 0);
+        int stale = 0;
+        for (size_t i = 0; i < full.size(); i += 4) {
+            int worst = 0;
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(worst, std::abs(int(cached[i + c]) - int(full[i + c])));
+            difference[i] = difference[i + 1] = difference[i + 2] =
+                static_cast<unsigned char>(std::min(worst * 8, 255));
+            difference[i + 3] = 255;
+            stale += worst > 12 ? 1 : 0;
+        }
+        harness::writePng(std::string("/tmp/renderer_test_trace_") + (boxes ? "boxed" : "whole") + ".png",
+                          cached, kSize);
+        harness::writePng(
+            std::string("/tmp/renderer_test_trace_diff_") + (boxes ? "boxed" : "whole") + ".png", difference,
+            kSize);
+        EXPECT_LE(stale, 4) << "pixels that differ from the full recompute";
+        EXPECT_LT(meanDifference(cached, full), 0.5);
+    }
 }
 
 TEST_F(RendererTest, NoLightWithTheNearPlaneInsideTheCubeOrLightingOff) {

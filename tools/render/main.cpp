@@ -203,6 +203,14 @@ int main(int argc, char** argv) {
     scene.frame();
     save("background", r.targetTexture(VolumeRenderer::kFinalImage));
 
+    // the paused overview with the skin model, as the program starts
+    scene.setView(harness::navigationView(settings.initial_rotation, settings.initial_elevation,
+                                          settings.initialTranslation, settings.initialPivotPosition));
+    scene.inputs.mode = Paused;
+    scene.inputs.viewChanging = true;
+    scene.frame();
+    save("overview", r.targetTexture(VolumeRenderer::kFinalImage));
+
     ParameterSettings::setInstanceForTesting(nullptr);
     FrameTimer::setInstanceForTesting(nullptr);
     return 0;

@@ -607,6 +607,13 @@ void VolumeRenderer::backFacePass() {
     back.unbind();
 }
 
+void VolumeRenderer::drawProxyInto(RenderTarget& out) {
+    out.bind();
+    clearTarget();
+    drawProxy();
+    out.unbind();
+}
+
 void VolumeRenderer::plainRaycastPass() {
     ShaderProgram& v = program(RaycastVertex);
     ShaderProgram& f = program(RaycastFragment);
@@ -616,11 +623,7 @@ void VolumeRenderer::plainRaycastPass() {
     f.setTexture("depth_buffer", targetTexture(kFirstHitDepth + eye));
     f.setFloat("iso_value", isoValue);
     finalMatchesSaved[eye] = false;
-    RenderTarget& out = target(kFinalImage + eye);
-    out.bind();
-    clearTarget();
-    drawProxy();
-    out.unbind();
+    drawProxyInto(target(kFinalImage + eye));
     v.unbind();
     f.unbind();
 }
@@ -632,11 +635,7 @@ void VolumeRenderer::drillRaycastPass() {
     f.bind();
     setDrillRaycastParameters(f, 0.0f);
     finalMatchesSaved[eye] = false;
-    RenderTarget& saved = target(kSavedImage + eye);
-    saved.bind();
-    clearTarget();
-    drawProxy();
-    saved.unbind();
+    drawProxyInto(target(kSavedImage + eye));
     v.unbind();
     f.unbind();
     if (!settings().use_stereo)
@@ -652,11 +651,7 @@ void VolumeRenderer::boneTransparencyRaycastPass() {
     f.bind();
     setDrillRaycastParameters(f, 0.0f);
     finalMatchesSaved[eye] = false;
-    RenderTarget& out = target(kFinalImage + eye);
-    out.bind();
-    clearTarget();
-    drawProxy();
-    out.unbind();
+    drawProxyInto(target(kFinalImage + eye));
     v.unbind();
     f.unbind();
 }
@@ -816,11 +811,7 @@ void VolumeRenderer::entryDepthPass() {
     v.bind();
     f.bind();
     setDepthParameters(f);
-    RenderTarget& depth = target(kFirstHitDepth + eye);
-    depth.bind();
-    clearTarget();
-    drawProxy();
-    depth.unbind();
+    drawProxyInto(target(kFirstHitDepth + eye));
     v.unbind();
     f.unbind();
 }
@@ -848,11 +839,7 @@ void VolumeRenderer::secondHitPass() {
     f.bind();
     setDepthParameters(f);
     f.setTexture("prev_depthbuffer", targetTexture(kFirstHitDepth + eye));
-    RenderTarget& second = target(kSecondHitDepth + eye);
-    second.bind();
-    clearTarget();
-    drawProxy();
-    second.unbind();
+    drawProxyInto(target(kSecondHitDepth + eye));
     v.unbind();
     f.unbind();
 }

@@ -257,6 +257,8 @@ public:
 
 private:
     void drawProxy();
+    // binds the target, clears it and draws the proxy through the programs already bound
+    void drawProxyInto(RenderTarget& out);
     void drawFullScreenQuad(GLuint texture);
     void drawSceneOver(RenderTarget& out, bool clear);
     void takeNavigationView();

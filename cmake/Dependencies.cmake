@@ -10,6 +10,8 @@ find_package(DevIL REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+# hidraw reads beside the kernel driver; libusb would detach it
+pkg_search_module(HIDAPI REQUIRED IMPORTED_TARGET hidapi-hidraw hidapi-libusb)
 find_package(GTest REQUIRED)
 find_package(benchmark QUIET)
 # libsquish's pkg-config file has an empty prefix

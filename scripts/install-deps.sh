@@ -9,7 +9,7 @@ PACKAGES=(
   libdevil-dev
   libopenal-dev libopenal1 libsndfile1-dev
   libboost-serialization-dev libboost-filesystem-dev
-  libimgui-dev libsquish-dev
+  libimgui-dev libsquish-dev libhidapi-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   xvfb xauth mesa-utils x11-utils xdotool imagemagick

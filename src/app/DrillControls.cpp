@@ -4,6 +4,7 @@
 
 #include "app/MainGLWidget.h"
 #include "app/ModuleBridge.h"
+#include "app/SimulationHost.h"
 #include "drilling/BoneRemoval.h"
 #include "drilling/DrillingTool.h"
 #include "interaction/InputManager.h"
@@ -64,7 +65,17 @@ void setToolActive(bool on) {
     DrillingTool::instance().active = on;
 }
 
+void bringBack(MainGLWidget& view) {
+    if (view.simulation) view.simulation->bringBack();
+}
+
 void undo(MainGLWidget& view, bool allCaches) {
+    if (view.simulation) {
+        // the simulation undoes between its steps; the frame that sees it clears the caches
+        view.simulation->undo();
+        if (allCaches && view.renderer) view.renderer->invalidateCaches();
+        return;
+    }
     if (view.volume) undoLastBatch(*view.volume);
     if (!view.renderer) return;
     if (allCaches) {

@@ -21,6 +21,8 @@ void setToolActive(bool on);
 
 /// Undoes the last removal batch; which caches it clears depends on the caller (key or button).
 void undo(MainGLWidget& view, bool allCaches);
+/// R or the Drill tab's button: the bur back on the surface under the pointer.
+void bringBack(MainGLWidget& view);
 /// Up (+1) or Down (-1) in Drill mode: the menu's bur choice within 0..7, then selectBur.
 void stepBur(MainGLWidget& view, int step);
 /// Carries out a tool menu item (-1 none, 0 sharp bur, 1 suction tool, 2 diamond bur, 3 empty).

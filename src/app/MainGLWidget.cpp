@@ -9,6 +9,7 @@
 #include "app/RenderControls.h"
 #include "app/SegmentControls.h"
 #include "app/SessionControls.h"
+#include "app/SimulationHost.h"
 #include "drilling/DrillingTool.h"
 #include "drilling/SurgerySession.h"
 #include "interaction/InputManager.h"
@@ -31,6 +32,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace tsr {
@@ -57,6 +59,9 @@ MainGLWidget::MainGLWidget(QWidget* parent) : QOpenGLWidget(parent), screenshotD
 }
 
 MainGLWidget::~MainGLWidget() {
+    // the simulation thread drills the volume the renderer uploads: it stops first
+    if (simulation) simulation->stop();
+    inputManager->drillEventSink = nullptr;
     // the renderer's GL objects belong to this view's context
     makeCurrent();
     renderer.reset();
@@ -328,6 +333,9 @@ void MainGLWidget::keyPressEvent(QKeyEvent* e) {
         case Qt::Key_U:
             drill::undo(*this, false);
             break;
+        case Qt::Key_R:
+            if (!repeat) drill::bringBack(*this);
+            break;
         case Qt::Key_Up:
             drill::stepBur(*this, +1);
             break;
@@ -360,9 +368,10 @@ void MainGLWidget::keyReleaseEvent(QKeyEvent* e) {
             drillKeyHeld = false;
             break;
         case Qt::Key_Control:
+            // the menu key is released in every mode, or the menu would stay open after a mode change
+            toolMenuKeyHeld = false;
             if (mode == Paused || (mode != Drill && !inputManager->captured)) break;
             Log::instance().line() << "control off";
-            toolMenuKeyHeld = false;
             applyToolSelection(bridge::toolMenuSelection());
             break;
         default:
@@ -419,9 +428,20 @@ void MainGLWidget::introTick() {
         volume = manager.volumeData();
         DrillingTool::instance().setVolume(volume);
         renderer->setVolume(volume);
+        startSimulation();
     }
     if (introStep > 9) introActive = false;
     ++introStep;
+}
+
+void MainGLWidget::startSimulation() {
+    if (!volume || simulation) return;
+    DrillingTool& drill = DrillingTool::instance();
+    simulation = std::make_unique<SimulationHost>(*volume, drill, drill.soundSink);
+    inputManager->drillEventSink = [this](QMouseEvent* m, QWheelEvent* w, QTabletEvent* t, EventKind kind) {
+        simulation->drillEvent(m, w, t, kind, width(), height());
+    };
+    simulation->start();
 }
 
 void MainGLWidget::simulationTick() {
@@ -450,7 +470,7 @@ void MainGLWidget::simulationTick() {
                 sessions::surgeryTimeText(session.currentRecord().elapsedTime));
     }
     // the bur only runs in Drill: a key held into another mode must not go on cutting
-    DrillingTool::instance().drilling = mode == Drill && drillKeyHeld;
+    if (!simulation) DrillingTool::instance().drilling = mode == Drill && drillKeyHeld;
     if (auto* mouse = dynamic_cast<MouseInteractor*>(inputManager->interactor.get()))
         mouse->drillKey = drillKeyHeld;
 }
@@ -500,6 +520,35 @@ void MainGLWidget::drawFinalImage() {
     glDisable(GL_TEXTURE_2D);
 }
 
+void MainGLWidget::drawBurOutline() {
+    // bone hides the bur: its outline is drawn through the bone, a ring round the head facing the eye
+    const DrillingTool& drill = DrillingTool::instance();
+    const float radius = 0.95f * drill.size * std::max(drill.outerHeadRadius(), 1e-3f);
+    const Vector3 c = drill.position;
+    glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+    glViewport(0, 0, pixelSize_.width(), pixelSize_.height());
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glPushAttrib(GL_ENABLE_BIT | GL_LINE_BIT | GL_CURRENT_BIT);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_LINE_STIPPLE);
+    glLineStipple(2, 0x0F0F);
+    glLineWidth(2.0f);
+    glColor3f(1.0f, 0.85f, 0.2f);
+    glBegin(GL_LINE_LOOP);
+    for (int i = 0; i < 48; ++i) {
+        const float a = 6.2831853f * static_cast<float>(i) / 48.0f;
+        glVertex3f(c.x() + radius * std::cos(a), c.y() + radius * std::sin(a), c.z());
+    }
+    glEnd();
+    glPopAttrib();
+    glPopMatrix();
+}
+
 void MainGLWidget::paintGL() {
     ParameterSettings& s = ParameterSettings::instance();
     if (s.use_stereo != lastStereo) {
@@ -513,11 +562,29 @@ void MainGLWidget::paintGL() {
         return;
     }
     simulationTick();
+    if (simulation) {
+        FrameState frame;
+        frame.mode = inputManager->mode;
+        frame.toolMenuOpen = toolMenuKeyHeld;
+        frame.drillKey = drillKeyHeld;
+        frame.toolActive = DrillingTool::instance().active;
+        frame.viewInverse = inputManager->viewInverse();
+        frame.settings = drillSettingsFrom(s);
+        frame.settings.steering = classicSteering ? Steering::Classic : Steering::Pointing;
+        SimulationHost::Outcome outcome = simulation->frame(frame, DrillingTool::instance());
+        for (const WarningEvent& w : outcome.warnings) SurgerySession::instance().showWarning(w.segment);
+        if (outcome.undone && renderer) {
+            renderer->depthCacheValid = false;
+            renderer->savedImageValidMono = false;
+        }
+        burOutlined = outcome.state.hidden && inputManager->mode == Drill && outcome.state.active;
+    }
     // the view's framebuffer changes with its size: "back to the window" binds the current one
     framebufferPool->setDefaultFramebuffer(defaultFramebufferObject());
     glViewport(0, 0, s.fbo_size, s.fbo_size);
     renderer->renderFrame();
     drawFinalImage();
+    if (burOutlined) drawBurOutline();
     bridge::drawOverlay(overlayHint());
 }
 

@@ -17,6 +17,7 @@ namespace tsr {
 
 class FramebufferPool;
 class InputManager;
+class SimulationHost;
 class ShaderContext;
 class VolumeData;
 class VolumeRenderer;
@@ -59,6 +60,8 @@ public:
     void introTick();
     /// One simulation tick (everything of a paint but drawing).
     void simulationTick();
+    /// Creates the simulation over the loaded volume and starts its thread (after the intro's load).
+    void startSimulation();
     /// The view size of the last resizeGL, which the overlay and the screenshot use.
     QSize pixelSize() const { return pixelSize_; }
 
@@ -144,6 +147,12 @@ public:
     MainWindowForm* form = nullptr;
     QMainWindow* mainWindow = nullptr;
     std::unique_ptr<VolumeRenderer> renderer;
+    /// The drilling simulation on its own thread; null until the volume is loaded.
+    std::unique_ptr<SimulationHost> simulation;
+    /// Relative steering of the bur (the Drill tab's "Classic steering"); pointing otherwise.
+    bool classicSteering = false;
+    /// Whether bone hid the bur in the last frame (its outline is drawn).
+    bool burOutlined = false;
     InputManager* inputManager = nullptr;
     VolumeData* volume = nullptr;
     NavigationSliders navigation;
@@ -167,6 +176,7 @@ public:
 
 private:
     void drawFinalImage();
+    void drawBurOutline();
     int overlayHint() const;
 
     QSize pixelSize_{512, 512};

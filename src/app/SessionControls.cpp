@@ -5,6 +5,7 @@
 #include "app/MainGLWidget.h"
 #include "app/ModuleBridge.h"
 #include "app/RenderControls.h"
+#include "app/SimulationHost.h"
 #include "drilling/SurgerySession.h"
 #include "interaction/InputManager.h"
 #include "render/VolumeRenderer.h"
@@ -21,6 +22,7 @@
 #include <QTimer>
 
 #include <exception>
+#include <functional>
 #include <new>
 #include <vector>
 
@@ -42,6 +44,23 @@ void setSurgeryButtonsEnabled(MainGLWidget& view, bool on) {
     view.form->toggle_navigation_button_3->setEnabled(on);
     view.form->resetNavigation_button->setEnabled(on);
     view.form->UndoButton->setEnabled(on);
+}
+
+// Runs f while the simulation is between steps (directly when there is none).
+void withVolume(MainGLWidget& view, const std::function<void()>& f) {
+    if (view.simulation)
+        view.simulation->withVolume(f);
+    else
+        f();
+}
+
+void clearUndoHistory(MainGLWidget& view) {
+    if (view.simulation) {
+        view.simulation->clearHistory();
+    } else if (view.volume) {
+        view.volume->voxelUndoRing.clear();
+        view.volume->batchRing.clear();
+    }
 }
 
 void reportFailure(MainGLWidget& view, const std::string& logLine, const QString& notice) {
@@ -148,7 +167,9 @@ void saveSession(MainGLWidget& view) {
                       "The session could not be saved: no volume is loaded.");
         return;
     }
-    const VolumeResult result = view.volume->saveData(name.toLocal8Bit().toStdString());
+    VolumeResult result;
+    const std::string path = name.toLocal8Bit().toStdString();
+    withVolume(view, [&] { result = view.volume->saveData(path); });
     if (!result) {
         reportFailure(
             view, "Save session failed: " + name.toStdString() + ": " + result.message,
@@ -172,7 +193,9 @@ void loadSession(MainGLWidget& view) {
                       "The session could not be loaded: no volume is loaded.");
         return;
     }
-    const VolumeResult result = view.volume->loadData(name.toLocal8Bit().toStdString());
+    VolumeResult result;
+    const std::string path = name.toLocal8Bit().toStdString();
+    withVolume(view, [&] { result = view.volume->loadData(path); });
     if (!result) {
         // the store is unchanged: keep the surgery record and the caches too
         reportFailure(
@@ -180,6 +203,8 @@ void loadSession(MainGLWidget& view) {
             "The session " + name + " could not be loaded: " + QString::fromStdString(result.message));
         return;
     }
+    // the undo history belongs to the volume that was replaced
+    clearUndoHistory(view);
     if (view.renderer) view.renderer->invalidateCaches();
     SurgerySession::instance().startNewSession();
     showNotice(view, "Session loaded from " + name);
@@ -187,13 +212,18 @@ void loadSession(MainGLWidget& view) {
 
 void resetSession(MainGLWidget& view) {
     if (!view.volume) return;
-    const VolumeResult result = view.volume->loadBoneData(kBoneVolume);
+    VolumeResult result;
+    withVolume(view, [&] {
+        result = view.volume->loadBoneData(kBoneVolume);
+        if (result) view.volume->commitWholeVolume();
+    });
     if (!result) {
         reportFailure(view, std::string("Reset session failed: ") + result.message,
                       "The session could not be reset: " + QString::fromStdString(result.message));
         return;
     }
-    view.volume->commitWholeVolume();
+    // one U after a reset must not re-drill the fresh volume
+    clearUndoHistory(view);
     if (view.renderer) view.renderer->invalidateCaches();
     SurgerySession::instance().startNewSession();
 }

@@ -2,6 +2,7 @@
 
 #include "app/Wiring.h"
 
+#include "app/DrillControls.h"
 #include "app/MainGLWidget.h"
 #include "app/SessionControls.h"
 #include "settings/ParameterSettings.h"
@@ -111,6 +112,12 @@ int wireMainWindow(MainGLWidget& view, QMainWindow& window) {
     c(f.actionSave, &QAction::triggered, &V::saveSession);
     c(f.actionLoad, &QAction::triggered, &V::loadSession);
     c(f.actionHelp, &QAction::triggered, &V::showHelp);
+    if (QObject::connect(f.classic_steering_checkbox, &QCheckBox::toggled, &view,
+                         [&view](bool on) { view.classicSteering = on; }))
+        ++c.count;
+    if (QObject::connect(f.bring_drill_back_button, &QPushButton::clicked, &view,
+                         [&view] { drill::bringBack(view); }))
+        ++c.count;
 
     sessions::showStatus(view, "Program status: Ready to begin surgery.");
     return c.count;

@@ -20,16 +20,48 @@ void RemovalBatch::add(VolumeData& volume, std::int32_t count, double dtc) {
     }
 }
 
-int carve(VolumeData& volume, const Vector3& p, float amount) {
+namespace {
+
+// The centre voxel of p's 4x4x4 block, or false when p lies too far outside (or is not finite).
+bool blockCentre(const VolumeData& volume, const Vector3& p, int centre[3]) {
     const int dims[3] = {volume.dimX(), volume.dimY(), volume.dimZ()};
-    int centre[3];
     for (int axis = 0; axis < 3; ++axis) {
         // trunc(f) lies in [-4, dim + 4] exactly when f lies in (-5, dim + 5); a non-finite
         // coordinate fails the test too and is never converted.
         const double f = static_cast<double>(dims[axis]) * static_cast<double>(p[axis]);
-        if (!(f > -5.0 && f < static_cast<double>(dims[axis]) + 5.0)) return 0;
+        if (!(f > -5.0 && f < static_cast<double>(dims[axis]) + 5.0)) return false;
         centre[axis] = static_cast<int>(f);
     }
+    return true;
+}
+
+}  // namespace
+
+void RingRecorder::changed(VolumeData& volume, int x, int y, int z, std::size_t, float oldValue) {
+    volume.voxelUndoRing.push(VoxelRecord{x, y, z, oldValue});
+    ++records;
+}
+
+int carve(VolumeData& volume, const Vector3& p, float amount) {
+    RingRecorder ring;
+    return carveAndWarn(volume, p, amount, ring);
+}
+
+int carveAndWarn(VolumeData& volume, const Vector3& p, float amount, VoxelRecorder& recorder) {
+    const int count = carveVoxels(volume, p, amount, 0.001f, recorder);
+    int centre[3];
+    if (count > ParameterSettings::instance().warning_level && blockCentre(volume, p, centre)) {
+        const int segment = volume.labelAt(centre[0], centre[1], centre[2]);
+        if (segment > 1) SurgerySession::instance().raiseWarning(segment);
+    }
+    return count;
+}
+
+int carveVoxels(VolumeData& volume, const Vector3& p, float amount, float countThreshold,
+                VoxelRecorder& recorder) {
+    const int dims[3] = {volume.dimX(), volume.dimY(), volume.dimZ()};
+    int centre[3];
+    if (!blockCentre(volume, p, centre)) return 0;
     const int ix = centre[0], iy = centre[1], iz = centre[2];
     // Nothing to remove; a negative or non-finite amount would add or wipe bone unrecorded.
     if (!(amount > 0.0f && amount <= std::numeric_limits<float>::max())) return 0;
@@ -46,21 +78,20 @@ int carve(VolumeData& volume, const Vector3& p, float amount) {
             removal[j][i] = static_cast<float>(static_cast<double>(amount) *
                                                (mix * volume.gaussWeights[i][j] + (1.0 - mix)));
 
-    // Lowers one voxel; returns whether its decrease is recorded.
+    // Lowers one voxel; returns whether it counts as touched.
     auto carveVoxel = [&](std::size_t index, int x, int y, int z, float loss) {
         const float c = density[index];
         // Empty voxels can lose nothing: skip them without reading the label.
         if (c == 0.0f) return 0;
         const float d = c - loss;
         const float newValue = d > 0.0f ? d : 0.0f;
-        int recorded = 0;
-        if (c - newValue > 0.001f) {
-            volume.voxelUndoRing.push(VoxelRecord{x, y, z, c});
-            recorded = 1;
+        // Only bone is removed, and only a voxel that changes is recorded: touching soft tissue
+        // must not fill the undo history. Other tissue still counts towards the warning.
+        if (labels[index] == 1 && newValue != c) {
+            recorder.changed(volume, x, y, z, index, c);
+            density[index] = newValue;
         }
-        // Only bone is removed; other segments are recorded and counted but keep their density.
-        if (labels[index] == 1) density[index] = newValue;
-        return recorded;
+        return c - newValue > countThreshold ? 1 : 0;
     };
 
     int count = 0;
@@ -97,17 +128,18 @@ int carve(VolumeData& volume, const Vector3& p, float amount) {
     }
     volume.growBox(ix - 2, iy - 2, iz - 2);
     volume.growBox(ix + 2, iy + 2, iz + 2);
-
-    if (count > ParameterSettings::instance().warning_level) {
-        const int segment = volume.labelAt(ix, iy, iz);
-        if (segment > 1) SurgerySession::instance().raiseWarning(segment);
-    }
     return count;
 }
 
 void undoLastBatch(VolumeData& volume) {
     if (volume.voxelUndoRing.empty()) return;
     const int n = std::clamp(volume.batchRing.pop(), 0, volume.voxelUndoRing.count());
+    restoreRecords(volume, n);
+    volume.commit();
+}
+
+void restoreRecords(VolumeData& volume, int n) {
+    n = std::clamp(n, 0, volume.voxelUndoRing.count());
     // Growing the box by the records' bounds once equals growing it by every record.
     constexpr int kMax = std::numeric_limits<int>::max();
     int lo[3] = {kMax, kMax, kMax};
@@ -126,18 +158,28 @@ void undoLastBatch(VolumeData& volume) {
         // The box excludes its end corner: grow one past the last voxel so that it is uploaded too.
         auto past = [](int v) { return v < kMax ? v + 1 : v; };
         volume.growBox(past(hi[0]), past(hi[1]), past(hi[2]));
+        // a small restored box would otherwise wait below the upload threshold
+        volume.requestUpload();
     }
-    volume.commit();
 }
 
 float sampleDensity(const VolumeData& volume, const Vector3& q) {
+    HiddenSegments hidden;
+    hidden.drum = isSegmentHidden(3);
+    hidden.malleus = isSegmentHidden(7);
+    hidden.incus = isSegmentHidden(8);
+    hidden.innerEar = isSegmentHidden(14);
+    return sampleDensity(volume, q, hidden);
+}
+
+float sampleDensity(const VolumeData& volume, const Vector3& q, const HiddenSegments& hidden) {
     // Also rejects non-finite points.
     if (!insideUnitCubeHalfOpen(q)) return 0.0f;
     const float u = static_cast<float>(volume.dimX()) * q.x();
     const float v = static_cast<float>(volume.dimY()) * q.y();
     const float w = static_cast<float>(volume.dimZ()) * q.z();
     const int x0 = static_cast<int>(u), y0 = static_cast<int>(v), z0 = static_cast<int>(w);
-    if (isSegmentHidden(volume.labelAt(x0, y0, z0))) return 0.0f;
+    if (hidden.hides(volume.labelAt(x0, y0, z0))) return 0.0f;
 
     const float fx = u - static_cast<float>(x0), fy = v - static_cast<float>(y0),
                 fz = w - static_cast<float>(z0);

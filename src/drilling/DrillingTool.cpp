@@ -120,7 +120,18 @@ void DrillingTool::updatePose(const Matrix4& newViewInverse) {
         if (spinSpeed < 0.5f) spinSpeed = 0.0f;
     }
     spinAngle += dtc * spinSpeed;
+    computePose(newViewInverse);
+}
 
+float DrillingTool::outerHeadRadius() const {
+    float r = 0.0f;
+    for (const Vector3& v : outerHeadMesh.vertices) r = std::max(r, v.length());
+    return r;
+}
+
+void DrillingTool::computePose(const Matrix4& newViewInverse) {
+    probeScale = 1.0f / (4.0f * size + 1.0f);
+    removalArea = size * size * 12.5663706f;
     const Matrix4 spin = Matrix4::eulerRotation(0.0f, 0.0f, spinAngle);
     const Matrix4 q = Matrix4::eulerRotation(-kHalfPi, 0.0f, 0.0f);
     viewInverse = newViewInverse;
@@ -160,11 +171,12 @@ void DrillingTool::removeBone(double scale) {
     if (!drilling || !active || !volume) return;
     const double dtc = stepSeconds();
     const float amount = static_cast<float>(removalArea * strength * scale * dtc);
-    std::int32_t sum = 0;
-    for (const Vector3& p : outerSamples) sum += carve(*volume, p, amount);
-    for (const Vector3& p : innerSamples) sum += carve(*volume, p, amount);
+    // the batch is as large as what went onto the ring, so that undo pops exactly this tick's records
+    RingRecorder ring;
+    for (const Vector3& p : outerSamples) carveAndWarn(*volume, p, amount, ring);
+    for (const Vector3& p : innerSamples) carveAndWarn(*volume, p, amount, ring);
     volume->commit();
-    removalBatch.add(*volume, sum, dtc);
+    removalBatch.add(*volume, ring.records, dtc);
 }
 
 void DrillingTool::updateSound() {

@@ -39,6 +39,11 @@ public:
     // Per tick, before removal: refreshes strength, size and the store's mixing weight, advances
     // the spin and recomputes every matrix, the tip and the sample points.
     void updatePose(const Matrix4& viewInverse);
+    // Recomputes every matrix, the tip and the sample points from position, orientation, spinAngle and
+    // size alone: reads no settings and no clock (the simulation and the picture's copy use it).
+    void computePose(const Matrix4& viewInverse);
+    // Radius of the outer head mesh in model units (the head's sample points lie at 0.785 size times it).
+    float outerHeadRadius() const;
     // Per tick: carves around every sample point while the bur runs and the head is fitted.
     void removeBone(double scale);
     // Hands the drill state to the sound sink (if any) and clears contact.

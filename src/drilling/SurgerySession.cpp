@@ -95,6 +95,13 @@ void SurgerySession::raiseWarning(int segment) {
     if (accepted) ++current_.warnings;
 }
 
+void SurgerySession::showWarning(int segment) {
+    if (segment < 0 || segment >= kMessageCount) return;
+    const std::string& text = messages_[static_cast<std::size_t>(segment)];
+    const bool accepted = callback_ ? callback_(text) : fallbackGate_.tryAccept();
+    if (accepted) ++current_.warnings;
+}
+
 void SurgerySession::startNewSession() {
     history_.push_back(current_);
     current_ = SessionRecord{};

@@ -45,6 +45,10 @@ public:
     // 1.5 s message rule) and counts it in the current record when it was shown.
     void raiseWarning(int segment);
 
+    // Shows the warning of segment s as decided elsewhere (the simulation applied the repeat, hidden and
+    // 1.5 s rules) and counts it when the message box took it.
+    void showWarning(int segment);
+
     // Appends the current record to the history and starts a fresh "initial session".
     void startNewSession();
 

@@ -49,6 +49,10 @@ void InputManager::handleEvent(QMouseEvent* mouse, QWheelEvent* wheel, QTabletEv
         pointerY = static_cast<int>(tablet->position().y());
     }
     if (!captured && forwardPointer && forwardPointer(pointerX, pointerY, leftDown)) return;
+    if (drillEventSink && mode == Drill) {
+        drillEventSink(mouse, wheel, tablet, kind);
+        return;
+    }
     interactor->handleEvent(mouse, wheel, tablet, kind);
 }
 
@@ -63,13 +67,16 @@ void InputManager::update(float winW, float winH, float widW, float widH, int wi
     widgetGlobalX = globalX;
     widgetGlobalY = globalY;
 
-    if (mode != Navigate && interactor->drill) {
-        DrillingTool& drill = *interactor->drill;
-        drill.updatePose(interactor->viewInverse);
-        drill.removeBone(interactor->removalScale);
-        drill.updateSound();
+    if (!drillEventSink) {
+        // the classic per-tick drive; with a simulation attached it steps the drill on its own clock
+        if (mode != Navigate && interactor->drill) {
+            DrillingTool& drill = *interactor->drill;
+            drill.updatePose(interactor->viewInverse);
+            drill.removeBone(interactor->removalScale);
+            drill.updateSound();
+        }
+        interactor->tick();
     }
-    interactor->tick();
     interactor->navigationTick();
     if (captured && trackCapturedPointer) {
         trackCapturedPointer(widgetWidth, widgetHeight, widgetGlobalX + pointerX, widgetGlobalY + pointerY,
@@ -82,7 +89,7 @@ void InputManager::setMode(int m) {
     mode = m;
     const int old = interactor->mode;
     interactor->mode = m;
-    if ((m == Drill || m == MoveLight) && old == Navigate && interactor->drill)
+    if ((m == Drill || m == MoveLight) && old == Navigate && interactor->drill && !drillEventSink)
         interactor->drill->startApproach();
     if (m == Paused || m == Resuming) interactor->startTransition();
 }

@@ -46,6 +46,10 @@ public:
                        int originY, bool leftDown)>
         trackCapturedPointer;
 
+    /// When set, the simulation drives the drill: Drill-mode events go here instead of the interactor's
+    /// steering, and the per-tick update leaves the drill alone.
+    std::function<void(QMouseEvent*, QWheelEvent*, QTabletEvent*, EventKind)> drillEventSink;
+
     std::unique_ptr<Interactor> interactor;
     int mode = Paused;
     int previousMode = Paused;

@@ -199,6 +199,7 @@ VolumeResult VolumeData::saveData(const std::string& path) const {
 }
 
 void VolumeData::resetBox() {
+    uploadRequested_ = false;
     boxEmpty_ = true;
     boxMin_ = {1000, 1000, 1000};
     boxEnd_ = {0, 0, 0};
@@ -221,7 +222,10 @@ Int3 VolumeData::boxExtent() const {
 
 void VolumeData::commit() {
     const Int3 e = boxExtent();
-    if (e.x <= uploadThreshold_ && e.y <= uploadThreshold_ && e.z <= uploadThreshold_) return;
+    if (!uploadRequested_ && e.x <= uploadThreshold_ && e.y <= uploadThreshold_ && e.z <= uploadThreshold_)
+        return;
+    uploadRequested_ = false;
+    if (boxEmpty_) return;
     uploadRegion(boxMin_, e);
     resetBox();
 }

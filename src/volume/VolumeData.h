@@ -143,6 +143,9 @@ public:
     /// exceeds the threshold, then empties it; smaller boxes wait. Without a bone texture the box
     /// is only emptied. Needs the GL context current when there is a texture.
     void commit();
+    /// The next commit uploads the box whatever its size (undo: a small restore must show at once).
+    void requestUpload() { uploadRequested_ = true; }
+    bool uploadRequested() const { return uploadRequested_; }
     /// Uploads the whole density volume, last plane of every axis included.
     void commitWholeVolume();
 
@@ -184,6 +187,7 @@ private:
     GLuint otherTexture_ = 0;
     GLuint labelTexture_ = 0;
     int uploadThreshold_ = 8;
+    bool uploadRequested_ = false;
 };
 
 }  // namespace tsr

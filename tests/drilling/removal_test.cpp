@@ -30,7 +30,7 @@ TEST_F(Removal, ProfileFollowsTheMixingWeight) {
         volume->mixWeight = c.mix;
         const int count = carve(*volume, voxelPoint(*volume, 6, 6, 6), c.amount);
 
-        int expectedCount = 0;
+        int expectedCount = 0, changed = 0;
         for (int z = 0; z < 12; ++z)
             for (int y = 0; y < 12; ++y)
                 for (int x = 0; x < 12; ++x) {
@@ -39,10 +39,12 @@ TEST_F(Removal, ProfileFollowsTheMixingWeight) {
                     const double loss =
                         inBlock ? c.amount * (c.mix * gaussWeight(dx, dy) + (1.0 - c.mix)) : 0.0;
                     if (loss > 0.001) ++expectedCount;
+                    if (loss > 0.0) ++changed;
                     EXPECT_NEAR(volume->densityAt(x, y, z), 0.9 - loss, 1e-6) << x << "," << y << "," << z;
                 }
         EXPECT_EQ(count, expectedCount);
-        EXPECT_EQ(volume->voxelUndoRing.count(), expectedCount);
+        // every bone voxel that changed can be undone, however little it lost
+        EXPECT_EQ(volume->voxelUndoRing.count(), changed);
     }
     // With the full Gaussian the centre column loses r / (2 pi sigma), the most of any voxel.
     auto volume = makeVolume(12, 12, 12, 1, 0.9f);
@@ -52,34 +54,34 @@ TEST_F(Removal, ProfileFollowsTheMixingWeight) {
     EXPECT_EQ(volume->densityAt(6, 6, 8), 0.9f);
 }
 
-TEST_F(Removal, OnlyDecreasesAboveOneThousandthAreRecorded) {
+TEST_F(Removal, DecreasesAboveOneThousandthCountAndEveryChangeIsRecorded) {
     struct Case {
         float density;
         float amount;
-        int recorded;
+        int counted, recorded;
         float after;
     };
     const Case cases[] = {
-        {0.0005f, 0.5f, 0, 0.0f},     // removed completely, yet its loss cannot exceed 0.001
-        {0.9f, 0.0009f, 0, 0.8991f},  // lowered, not recorded
-        {0.9f, 0.002f, 64, 0.898f},   // lowered and recorded
-        {0.0f, 0.5f, 0, 0.0f},        // nothing left to remove
-        {0.9f, 0.0f, 0, 0.9f},        // no strength
-        {0.9f, -0.5f, 0, 0.9f},       // a negative amount adds no bone
-        {0.9f, std::numeric_limits<float>::quiet_NaN(), 0, 0.9f},
-        {0.9f, std::numeric_limits<float>::infinity(), 0, 0.9f},
+        {0.0005f, 0.5f, 0, 64, 0.0f},     // removed completely, yet its loss cannot exceed 0.001
+        {0.9f, 0.0009f, 0, 64, 0.8991f},  // lowered a little: not counted, still undoable
+        {0.9f, 0.002f, 64, 64, 0.898f},   // lowered, counted and recorded
+        {0.0f, 0.5f, 0, 0, 0.0f},         // nothing left to remove
+        {0.9f, 0.0f, 0, 0, 0.9f},         // no strength
+        {0.9f, -0.5f, 0, 0, 0.9f},        // a negative amount adds no bone
+        {0.9f, std::numeric_limits<float>::quiet_NaN(), 0, 0, 0.9f},
+        {0.9f, std::numeric_limits<float>::infinity(), 0, 0, 0.9f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.density);
         auto volume = makeVolume(8, 8, 8, 1, c.density);
         volume->mixWeight = 0.0f;
-        EXPECT_EQ(carve(*volume, voxelPoint(*volume, 4, 4, 4), c.amount), c.recorded);
+        EXPECT_EQ(carve(*volume, voxelPoint(*volume, 4, 4, 4), c.amount), c.counted);
         EXPECT_EQ(volume->voxelUndoRing.count(), c.recorded);
         EXPECT_NEAR(volume->densityAt(3, 3, 3), c.after, 1e-6);
     }
 }
 
-TEST_F(Removal, OtherSegmentsAreRecordedAndCountedButKeepTheirDensity) {
+TEST_F(Removal, OtherSegmentsAreCountedButKeepTheirDensityAndFillNoUndoHistory) {
     std::vector<std::string> shown;
     session.setMessageCallback([&](const std::string& text) {
         shown.push_back(text);
@@ -90,7 +92,7 @@ TEST_F(Removal, OtherSegmentsAreRecordedAndCountedButKeepTheirDensity) {
     volume->mixWeight = 0.0f;
     EXPECT_EQ(carve(*volume, voxelPoint(*volume, 4, 4, 4), 0.1f), 64);
     EXPECT_EQ(volume->densityAt(4, 4, 4), 0.8f);
-    EXPECT_EQ(volume->voxelUndoRing.count(), 64);
+    EXPECT_EQ(volume->voxelUndoRing.count(), 0);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], "Warning the drill is touching the \n     FACIALIS Segment");
     EXPECT_EQ(session.currentRecord().warnings, 1);

@@ -22,6 +22,14 @@ cmake --build "$ASAN" -j "$JOBS"
 LSAN_OPTIONS=suppressions="$ROOT/tests/lsan.supp" ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   "${XVFB[@]}" ctest --test-dir "$ASAN" --output-on-failure -j "$JOBS" -L unit || status=1
 
+echo "== thread tests under ThreadSanitizer"
+TSAN="$BUILD-tsan"
+cmake -S "$ROOT" -B "$TSAN" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTSR_TSAN=ON -DTSR_UNIT_ONLY=ON \
+  -DTSR_WERROR=ON -DTSR_RUN_DIR="$RUN" >/dev/null
+cmake --build "$TSAN" -j "$JOBS" --target simulation_test
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir "$TSAN" --output-on-failure -j "$JOBS" -L thread || status=1
+
 echo "== fuzz targets (libFuzzer, bounded time each)"
 FUZZ="$BUILD-fuzz"
 CC=clang-14 CXX=clang++-14 cmake -S "$ROOT" -B "$FUZZ" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -274,8 +274,13 @@ void Simulation::unstick(const Vector3& eye) {
     for (int i = 0; i < 250 && collides(proxy_); ++i) proxy_ += step * back;
 }
 
-void Simulation::moveProxy() {
+void Simulation::moveProxy(const Vector3& eye, bool drilling) {
     Vector3 delta = device_ - proxy_;
+    // the hand points away sideways (more than the head's radius off the line of sight, or three radii
+    // while cutting, when a sideways push cuts a trench): a blocked head may lift towards the eye
+    const Vector3 sight = unitOr(proxy_ - eye);
+    const Vector3 sideways = delta - delta.dot(sight) * sight;
+    lift_ = sideways.length() > (drilling ? 3.0f : 1.0f) * headRadius() ? -1.0f * sight : Vector3();
     const float share = std::clamp(settings_.proxyPercentage, 1.0f, 100.0f) / 100.0f;
     const float alpha = 1.0f - std::pow(1.0f - share, kStep / 0.01f);
     Vector3 move = (share >= 1.0f ? 1.0f : alpha) * delta;
@@ -313,6 +318,11 @@ void Simulation::moveProxy() {
         proxy_ += lo * d;
         normal_ = n;
         break;
+    }
+    if (blocked && lift_.lengthSquared() > 0.0f) {
+        // held in a hole while the hand points elsewhere: climb out towards the eye first
+        const Vector3 up = lift_ * (2.0f * kSubStepMm * kMm);
+        if (!collides(proxy_ + up)) proxy_ += up;
     }
     // in contact: the hand presses the head against tissue
     delta = device_ - proxy_;
@@ -450,7 +460,7 @@ void Simulation::step(const StepInput& in) {
         updateDevicePoint(in);
         // something restored or loaded around the head: free it towards the eye
         if (collides(proxy_)) unstick(eye);
-        moveProxy();
+        moveProxy(eye, drilling);
 
         // the coupling: a spring from the head to the hand, damped by the hand's speed
         const float k = 0.1f * std::max(settings_.springForceFactor, 0.0f);  // N per mm

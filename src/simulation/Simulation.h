@@ -80,7 +80,7 @@ private:
     bool pointedDevice(const StepInput& in, float pushMm, Vector3* out);
     void updateDevicePoint(const StepInput& in);
     void place(const StepInput& in);
-    void moveProxy();
+    void moveProxy(const Vector3& eye, bool drilling);
     bool collides(const Vector3& centre) const;
     Vector3 contactNormal(const Vector3& centre) const;
     void unstick(const Vector3& eye);
@@ -112,6 +112,7 @@ private:
     bool placed_ = false;           // the bur has been put on the bone since entering Drill
     bool contact_ = false;
     Vector3 normal_;
+    Vector3 lift_;  // the way out of a hole this step, or zero
     Vector3 force_;                 // on the hand, volume frame
     float spinSpeed_ = 0.0f, spinAngle_ = 0.0f;
     bool penDown_ = false;

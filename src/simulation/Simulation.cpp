@@ -320,9 +320,21 @@ void Simulation::moveProxy(const Vector3& eye, bool drilling) {
         break;
     }
     if (blocked && lift_.lengthSquared() > 0.0f) {
-        // held in a hole while the hand points elsewhere: climb out towards the eye first
-        const Vector3 up = lift_ * (2.0f * kSubStepMm * kMm);
-        if (!collides(proxy_ + up)) proxy_ += up;
+        // held in a hole while the hand points elsewhere: climb out, towards the eye when that is free,
+        // else away from the tissue the head touches (the way the hole opens)
+        const HiddenSegments hidden = hiddenOf(settings_);
+        const float r = headRadius();
+        Vector3 touching;
+        for (const Vector3& dir : headDirections_)
+            if (sampleDensity(volume_, proxy_ + (r + 0.1f * kMm) * dir, hidden) > kSolid) touching += dir;
+        const Vector3 away = -1.0f * unitOr(touching);
+        const float step = 2.0f * kSubStepMm * kMm;
+        for (const Vector3& way : {lift_, unitOr(lift_ + away), away}) {
+            if (!collides(proxy_ + step * way)) {
+                proxy_ += step * way;
+                break;
+            }
+        }
     }
     // in contact: the hand presses the head against tissue
     delta = device_ - proxy_;

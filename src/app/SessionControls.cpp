@@ -13,8 +13,10 @@
 #include "settings/Log.h"
 #include "settings/ParameterSettings.h"
 #include "volume/VolumeData.h"
+#include "volume/VolumeFile.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QLocale>
 #include <QMainWindow>
 #include <QPointer>
@@ -68,7 +70,32 @@ void reportFailure(MainGLWidget& view, const std::string& logLine, const QString
     showNotice(view, notice);
 }
 
+constexpr const char* kAutosaveDir = "../Sessions/autosave";
+
 }  // namespace
+
+void beginSurgery(MainGLWidget& view) {
+    if (!view.simulation || view.simulation->surgeryActive()) return;
+    // the settings as they stand at the start go into the recording, for the report
+    std::string text;
+    QFile file(QString::fromStdString(settings().settingsPath));
+    if (file.open(QIODevice::ReadOnly)) text = file.readAll().toStdString();
+    std::string error;
+    if (!view.simulation->beginSurgery(text, &error))
+        reportFailure(view, "Recording not started: " + error,
+                      "This surgery is not recorded: " + QString::fromStdString(error));
+}
+
+void endSurgery(MainGLWidget& view) {
+    if (!view.simulation) return;
+    std::string error;
+    const std::string written = view.simulation->endSurgery(kAutosaveDir, &error);
+    if (!error.empty())
+        reportFailure(view, "Autosave of the recording failed: " + error,
+                      "The surgery's recording could not be kept: " + QString::fromStdString(error));
+    else if (!written.empty())
+        Log::instance().line() << "recording kept in " << written;
+}
 
 QString surgeryTimeText(double seconds) {
     const long whole = seconds > 0.0 ? static_cast<long>(seconds) : 0;
@@ -128,6 +155,7 @@ void togglePause(MainGLWidget& view) {
     InputManager& input = *view.inputManager;
     if (input.mode == Paused) {
         input.setMode(Resuming);
+        beginSurgery(view);
         if (settings().use_background) {
             settings().use_background = false;
             rendering::startBackgroundFade(view, false);  // the skin-model graphics fade out
@@ -169,7 +197,17 @@ void saveSession(MainGLWidget& view) {
     }
     VolumeResult result;
     const std::string path = name.toLocal8Bit().toStdString();
-    withVolume(view, [&] { result = view.volume->saveData(path); });
+    std::string recordingError;
+    if (view.simulation)
+        result = view.simulation->saveSession(path, &recordingError);
+    else
+        result = view.volume->saveData(path);
+    if (result && !recordingError.empty()) {
+        reportFailure(view, "Save session: the recording could not be written: " + recordingError,
+                      "The session was saved to " + name + ", but its recording could not be written: " +
+                          QString::fromStdString(recordingError));
+        return;
+    }
     if (!result) {
         reportFailure(
             view, "Save session failed: " + name.toStdString() + ": " + result.message,
@@ -195,7 +233,14 @@ void loadSession(MainGLWidget& view) {
     }
     VolumeResult result;
     const std::string path = name.toLocal8Bit().toStdString();
-    withVolume(view, [&] { result = view.volume->loadData(path); });
+    // read first: a file that cannot be loaded leaves the surgery and its recording going on
+    VolumeFileData probe;
+    result = readVolumeFile(path, probe, HeaderCheck::Session, static_cast<std::size_t>(view.volume->voxelCount()));
+    probe = VolumeFileData{};
+    if (result) {
+        endSurgery(view);
+        withVolume(view, [&] { result = view.volume->loadData(path); });
+    }
     if (!result) {
         // the store is unchanged: keep the surgery record and the caches too
         reportFailure(
@@ -207,11 +252,13 @@ void loadSession(MainGLWidget& view) {
     clearUndoHistory(view);
     if (view.renderer) view.renderer->invalidateCaches();
     SurgerySession::instance().startNewSession();
+    if (view.inputManager->mode != Paused) beginSurgery(view);  // a new surgery from the loaded volume
     showNotice(view, "Session loaded from " + name);
 }
 
 void resetSession(MainGLWidget& view) {
     if (!view.volume) return;
+    endSurgery(view);
     VolumeResult result;
     withVolume(view, [&] {
         result = view.volume->loadBoneData(kBoneVolume);
@@ -224,6 +271,7 @@ void resetSession(MainGLWidget& view) {
     }
     // one U after a reset must not re-drill the fresh volume
     clearUndoHistory(view);
+    if (view.inputManager->mode != Paused) beginSurgery(view);
     if (view.renderer) view.renderer->invalidateCaches();
     SurgerySession::instance().startNewSession();
 }

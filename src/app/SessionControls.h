@@ -28,6 +28,10 @@ void showStatus(MainGLWidget& view, const QString& text);
 void showNotice(MainGLWidget& view, const QString& text);
 
 void togglePause(MainGLWidget& view);
+/// Starts recording a surgery (Start Surgery, and after a reset or load while it runs).
+void beginSurgery(MainGLWidget& view);
+/// Ends the surgery's recording: kept in ../Sessions/autosave/ when drilled since its last save.
+void endSurgery(MainGLWidget& view);
 void saveSession(MainGLWidget& view);
 void loadSession(MainGLWidget& view);
 void resetSession(MainGLWidget& view);

@@ -10,6 +10,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <ctime>
 
 namespace tsr {
 
@@ -24,6 +25,71 @@ SimulationHost::SimulationHost(VolumeData& volume, const DrillingTool& renderDri
     simulation_ = std::make_unique<Simulation>(*drill_, volume_);
     simulation_->setSoundSink(sound);
     thread_ = std::make_unique<SimulationThread>(*simulation_);
+    // the volume holds the data set's bone now: every recording's start is told against it
+    datasetBone_.resize(static_cast<std::size_t>(volume_.voxelCount()));
+    if (const float* density = volume_.density())
+        for (std::size_t i = 0; i < datasetBone_.size(); ++i) datasetBone_[i] = valueToByte(density[i]);
+    std::string error;
+    datasetVersion_ = readDatasetVersion("../Data", &error);
+    // called on the simulation thread under the step lock, before each step
+    thread_->setInputSink([this](std::uint64_t step, const StepInput& in) {
+        if (writer_.active()) writer_.add(step, in);
+    });
+}
+
+bool SimulationHost::beginSurgery(const std::string& settingsText, std::string* error) {
+    bool ok = true;
+    thread_->withVolume([&] {
+        simulation_->restart();
+        RecordingHeader header;
+        header.datasetVersion = datasetVersion_;
+        header.settings = state_.settings;
+        header.settingsText = settingsText;
+        header.startTime = static_cast<std::int64_t>(std::time(nullptr));
+        if (!makeStartVolume(volume_, datasetBone_, header.start, error)) {
+            ok = false;
+            return;
+        }
+        writer_.begin(header);
+        savedRemovals_ = 0;
+        savedOnce_ = false;
+    });
+    return ok;
+}
+
+VolumeResult SimulationHost::saveSession(const std::string& sessionPath, std::string* recordingError) {
+    VolumeResult result;
+    thread_->withVolume([&] {
+        result = volume_.saveData(sessionPath);
+        if (!result || !writer_.active()) return;
+        // the same step as the volume just saved: a replay of it writes these bytes again
+        const std::uint64_t step = simulation_->stepCount();
+        const RecordingResult written = writer_.writeTo(recordingPathFor(sessionPath), step);
+        if (!written) {
+            if (recordingError) *recordingError = written.message;
+            return;
+        }
+        savedRemovals_ = simulation_->state().removalSteps;
+        savedOnce_ = true;
+    });
+    return result;
+}
+
+std::string SimulationHost::endSurgery(const std::string& autosaveDir, std::string* error) {
+    std::string written;
+    thread_->withVolume([&] {
+        if (!writer_.active()) return;
+        const std::uint64_t step = simulation_->stepCount();
+        const std::uint64_t removals = simulation_->state().removalSteps;
+        // drilled since the last save (a surgery that cut nothing leaves nothing to review)
+        if (removals > 0 && (!savedOnce_ || removals != savedRemovals_)) {
+            const std::vector<std::uint8_t> bytes = writer_.bytesUpTo(step);
+            const RecordingResult r = writeAutosave(autosaveDir, bytes, std::time(nullptr), &written);
+            if (!r && error) *error = r.message;
+        }
+        writer_.end();  // not recording until the next surgery begins
+    });
+    return written;
 }
 
 SimulationHost::~SimulationHost() {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "interaction/Interactor.h"
+#include "simulation/Recording.h"
 #include "simulation/Simulation.h"
 #include "simulation/SimulationThread.h"
+#include "volume/VolumeFile.h"
 
 #include <functional>
 #include <memory>
@@ -57,6 +59,20 @@ public:
     /// renderDrill (seen from the current camera) and uploads the changed box of the volume.
     Outcome frame(const FrameState& state, DrillingTool& renderDrill);
 
+    // ---- the surgery's recording: from Start Surgery to a reset, a load or the end of the program
+    /// Starts a surgery: the simulation restarts at step 0 with no undo history and the recording
+    /// begins from the volume as it is now. Returns false (with *error) when it cannot be recorded.
+    bool beginSurgery(const std::string& settingsText, std::string* error);
+    bool surgeryActive() const { return writer_.active(); }
+    /// Saves the volume as a session and the recording beside it (NAME.tsrrec), at the same step.
+    VolumeResult saveSession(const std::string& sessionPath, std::string* recordingError);
+    /// Ends the surgery: an unsaved one (drilled since its last save) leaves its recording in
+    /// autosaveDir. Returns the path written, or empty.
+    std::string endSurgery(const std::string& autosaveDir, std::string* error);
+    /// The data set's bone volume as session bytes (the base every recording's start refers to).
+    const std::vector<std::uint8_t>& datasetBone() const { return datasetBone_; }
+    std::uint64_t stepCount() const { return simulation_->stepCount(); }
+
     /// Runs f while no step runs (load, save, reset).
     void withVolume(const std::function<void()>& f) { thread_->withVolume(f); }
     SimulationThread& thread() { return *thread_; }
@@ -73,6 +89,11 @@ private:
     float lastX_ = -1.0f, lastY_ = -1.0f;
     float tiltX_ = 0.0f, tiltY_ = 0.0f;
     std::uint64_t undosSeen_ = 0;
+    std::vector<std::uint8_t> datasetBone_;
+    std::string datasetVersion_;
+    RecordingWriter writer_;
+    std::uint64_t savedRemovals_ = 0;  // the removal steps at the last save of this surgery
+    bool savedOnce_ = false;
 };
 
 }  // namespace tsr

@@ -2,6 +2,8 @@
 // the view initialises and loads the volume, the event loop, and the settings written back at the end.
 #include <GL/glew.h>
 
+#include "app/SessionControls.h"
+#include "app/SimulationHost.h"
 #include "app/MainGLWidget.h"
 #include "app/MainWindowForm.h"
 #include "app/ModuleBridge.h"
@@ -53,6 +55,9 @@ int main(int argc, char** argv) {
     splash.finish(&mainWindow);
     QApplication::exec();
 
+    // an unsaved surgery keeps its recording; the simulation thread feeds the sound, so it stops first
+    tsr::sessions::endSurgery(*view);
+    if (view->simulation) view->simulation->stop();
     std::string error;
     const bool saved = tsr::ParameterSettings::instance().save(&error);
     tsr::bridge::shutdownSound();

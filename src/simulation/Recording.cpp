@@ -629,6 +629,16 @@ void RecordingWriter::begin(const RecordingHeader& header) {
     active_ = true;
 }
 
+void RecordingWriter::end() {
+    std::lock_guard lock(mutex_);
+    active_ = false;
+    chunks_.clear();
+    size_ = 0;
+    records_ = 0;
+    lastStep_ = 0;
+    anyStep_ = false;
+}
+
 void RecordingWriter::append(const std::uint8_t* data, std::size_t n) {
     while (n > 0) {
         const std::size_t inChunk = static_cast<std::size_t>(size_ % kChunkBytes);

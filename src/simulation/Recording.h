@@ -130,6 +130,8 @@ public:
     /// Starts a new recording (dropping any previous one): encodes the header and the start volume.
     void begin(const RecordingHeader& header);
     bool active() const { return active_; }
+    /// Drops the recording: nothing is recorded until the next begin().
+    void end();
 
     /// The merged input of the step with this index (the simulation's step count before it runs).
     /// Stored only when it differs from what the previous record gives that step; returns false and

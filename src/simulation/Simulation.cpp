@@ -121,19 +121,27 @@ void Simulation::clearHistory() {
 }
 
 void Simulation::restart() {
+    // as constructed: a recording begun now replays from a fresh simulation
     clearHistory();
-    steps_ = 0;
+    settings_ = DrillSettings();
     mode_ = 3;
+    steps_ = 0;
+    state_ = SimSnapshot();
+    state_.burSize = settings_.burSize;
+    state_.burRadius = headRadius();
+    last_ = StepInput();
+    device_ = previousDevice_ = proxy_ = Vector3(0.5f, 0.5f, 0.5f);
+    pushDepthMm_ = 0.0f;
+    deviceDistance_ = -1.0f;
     placed_ = false;
-    spinSpeed_ = spinAngle_ = 0.0f;
     contact_ = false;
-    force_ = Vector3();
+    normal_ = lift_ = force_ = Vector3();
+    spinSpeed_ = spinAngle_ = 0.0f;
+    penDown_ = false;
+    warnings_.clear();
     gate_ = MessageGate();
     repeatStep_ = ~0ull;
     repeatCount_ = 0;
-    warnings_.clear();
-    last_ = StepInput();
-    state_ = SimSnapshot();
 }
 
 bool Simulation::collides(const Vector3& centre) const {

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -97,9 +98,11 @@ TEST(EndToEnd, DrillSaveUndoScreenshotQuit) {
     ASSERT_FALSE(guard.saved.empty());
     const QString first = QDir("../Sessions/e2e_first.vd").absolutePath();
     const QString second = QDir("../Sessions/e2e_second.vd").absolutePath();
-    guard.files << first << second;
-    QFile::remove(first);
-    QFile::remove(second);
+    const QString firstRecording = QString(first).replace(".vd", ".tsrrec");
+    const QString secondRecording = QString(second).replace(".vd", ".tsrrec");
+    const QString replayed = QDir("../Sessions/e2e_replayed.vd").absolutePath();
+    guard.files << first << second << firstRecording << secondRecording << replayed;
+    for (const QString& f : {first, second, firstRecording, secondRecording, replayed}) QFile::remove(f);
     const QStringList shotsBefore = QDir("../Screenshots").entryList({"*.bmp"}, QDir::Files);
     const QDateTime started = QDateTime::currentDateTime().addSecs(-1);
 
@@ -113,7 +116,7 @@ TEST(EndToEnd, DrillSaveUndoScreenshotQuit) {
     sim.startSurgeryWithSharpBur();
     sim.drill(6s);
     Simulator::sleep(1s);
-    sim.fileMenu(2);
+    sim.fileMenu(3);  // Save
     sim.answerFileDialog(first);
     // each U gives back about a second of drilling, the most recent first; the bur may have left the
     // bone before D was released, so go back far enough to reach the cutting
@@ -121,7 +124,7 @@ TEST(EndToEnd, DrillSaveUndoScreenshotQuit) {
         sim.key("u");
         Simulator::sleep(150ms);
     }
-    sim.fileMenu(2);
+    sim.fileMenu(3);  // Save
     sim.answerFileDialog(second);
     sim.key("g");
     Simulator::sleep(2s);
@@ -186,6 +189,19 @@ TEST(EndToEnd, DrillSaveUndoScreenshotQuit) {
     // a tube round the path the bur took (a bur is at most 0.42 across), not changes all over the volume
     EXPECT_LT(d1.farthest99, 0.2) << "changes far from the drill's path";
     EXPECT_LT(d2.voxels, d1.voxels);
+
+    // every save wrote the surgery's recording beside it; replayed headless, each gives the same bytes
+    for (const auto& [session, recording] : {std::pair{first, firstRecording}, std::pair{second, secondRecording}}) {
+        SCOPED_TRACE(recording.toStdString());
+        ASSERT_TRUE(QFile::exists(recording));
+        QProcess replay;
+        replay.start("./tessaroc-replay", {recording, "--out", replayed});
+        ASSERT_TRUE(replay.waitForFinished(240000));
+        EXPECT_EQ(replay.exitCode(), 0) << replay.readAllStandardError().toStdString();
+        EXPECT_EQ(volumePayload(replayed.toStdString()), volumePayload(session.toStdString()))
+            << "the replay differs from the session saved with the recording";
+        QFile::remove(replayed);
+    }
 
     // the settings: written back at exit and still readable
     EXPECT_GE(QFileInfo(kSettings).lastModified(), started);

@@ -569,6 +569,18 @@ TEST_F(ViewTest, SpaceCapturesThenControlOpensTheMenu) {
     input_->setCaptured(false);
 }
 
+TEST_F(ViewTest, ReleasingControlClearsTheMenuKeyInEveryMode) {
+    // the menu key was taken in Drill, then the mode changed while Control was held
+    for (int mode : {Navigate, MoveLight, Paused, Resuming}) {
+        SCOPED_TRACE(mode);
+        input_->setMode(mode);
+        view->toolMenuKeyHeld = true;
+        key(Qt::Key_Control, false);
+        EXPECT_FALSE(view->toolMenuKeyHeld);
+    }
+    input_->setCaptured(false);
+}
+
 TEST_F(ViewTest, ToolSelectionForEachMenuItem) {
     struct Row {
         int selected;
@@ -709,9 +721,14 @@ TEST_F(ViewTest, SessionSaveDrillLoadRoundTrip) {
     EXPECT_TRUE(form.statusbar->currentMessage().startsWith("Session saved to"));
 
     for (int i = 0; i < 100; ++i) store.density()[i] = 0.0f;  // "drilling"
+    for (int i = 0; i < 10; ++i) store.voxelUndoRing.push(VoxelRecord{1, 1, 1, 1.0f});
+    store.batchRing.push(10);
     session_->currentRecord().elapsedTime = 100.0;
     setAllCacheFlags();
     view->loadSession();
+    // the undo history belonged to the replaced volume: one U must not re-drill the loaded one
+    EXPECT_TRUE(store.voxelUndoRing.empty());
+    EXPECT_TRUE(store.batchRing.empty());
     for (int i = 0; i < store.voxelCount(); ++i) ASSERT_NEAR(store.density()[i], saved[i], 0.5 / 255.0) << i;
     EXPECT_EQ(session_->history().size(), 1u);
     EXPECT_EQ(session_->currentRecord().elapsedTime, 0.0);

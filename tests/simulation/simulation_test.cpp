@@ -4,6 +4,7 @@
 #include "simulation/Simulation.h"
 #include "simulation/SimulationFixtures.h"
 #include "simulation/SimulationThread.h"
+#include "sound/DrillSoundSink.h"
 #include "volume/VolumeData.h"
 
 #include <gtest/gtest.h>
@@ -185,6 +186,40 @@ TEST_F(SlabSimulation, TouchingSoftTissueRecordsNothingForUndo) {
     // the message box rule: no second warning within 1.5 s
     for (std::size_t i = 1; i < warnings.size(); ++i)
         EXPECT_GE(warnings[i].step - warnings[i - 1].step, 1500u);
+}
+
+// What the sound thread is told, in order.
+struct SoundLog : DrillSoundSink {
+    void setDrillOn(bool on) override { drillOn = on; }
+    void updatePitch(float, bool) override {}
+    void setListenerPosition(const Vector3&) override {}
+    bool drillOn = false;
+};
+
+TEST_F(SlabSimulation, TheDrillSoundStopsWhenTheViewLeavesDrillOrTheMenuOpens) {
+    struct Case {
+        const char* what;
+        void (*change)(StepInput&);
+    };
+    const Case cases[] = {
+        {"navigate", [](StepInput& in) { in.mode = 0; }},
+        {"pause", [](StepInput& in) { in.mode = 3; }},
+        {"tool menu", [](StepInput& in) { in.toolMenuOpen = true; }},
+        {"suction tool", [](StepInput& in) { in.toolActive = false; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SoundLog sound;
+        Simulation sim(*drill, volume);
+        sim.setSoundSink(&sound);
+        StepInput in = input(true);  // D stays held throughout
+        for (int i = 0; i < 50; ++i) sim.step(in);
+        EXPECT_TRUE(sound.drillOn);
+        c.change(in);
+        for (int i = 0; i < 20; ++i) sim.step(in);
+        EXPECT_FALSE(sound.drillOn);
+        EXPECT_FALSE(sim.state().drilling);
+    }
 }
 
 TEST_F(SlabSimulation, TheBurIsNeverLost) {

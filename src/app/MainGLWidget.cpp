@@ -441,6 +441,8 @@ void MainGLWidget::startSimulation() {
     inputManager->drillEventSink = [this](QMouseEvent* m, QWheelEvent* w, QTabletEvent* t, EventKind kind) {
         simulation->drillEvent(m, w, t, kind, width(), height());
     };
+    // a 3D mouse, when one is plugged in, steers the bur (unless classic steering is chosen)
+    hasDevice = simulation->openDevice();
     simulation->start();
 }
 
@@ -570,7 +572,9 @@ void MainGLWidget::paintGL() {
         frame.toolActive = DrillingTool::instance().active;
         frame.viewInverse = inputManager->viewInverse();
         frame.settings = drillSettingsFrom(s);
-        frame.settings.steering = classicSteering ? Steering::Classic : Steering::Pointing;
+        frame.settings.steering = classicSteering ? Steering::Classic
+                                  : hasDevice     ? Steering::Device
+                                                  : Steering::Pointing;
         SimulationHost::Outcome outcome = simulation->frame(frame, DrillingTool::instance());
         for (const WarningEvent& w : outcome.warnings) SurgerySession::instance().showWarning(w.segment);
         if (outcome.undone && renderer) {

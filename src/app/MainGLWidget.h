@@ -151,6 +151,8 @@ public:
     std::unique_ptr<SimulationHost> simulation;
     /// Relative steering of the bur (the Drill tab's "Classic steering"); pointing otherwise.
     bool classicSteering = false;
+    /// A 3D mouse was found at start: it steers the bur.
+    bool hasDevice = false;
     /// Whether bone hid the bur in the last frame (its outline is drawn).
     bool burOutlined = false;
     InputManager* inputManager = nullptr;

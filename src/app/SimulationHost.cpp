@@ -2,7 +2,9 @@
 
 #include "app/SimulationHost.h"
 
+#include "devices/HidSpaceMouse.h"
 #include "drilling/DrillingTool.h"
+#include "settings/Log.h"
 #include "volume/VolumeData.h"
 
 #include <QMouseEvent>
@@ -93,7 +95,7 @@ std::string SimulationHost::endSurgery(const std::string& autosaveDir, std::stri
 }
 
 SimulationHost::~SimulationHost() {
-    stop();
+    stop();  // the thread polls the device: it stops first
 }
 
 void SimulationHost::start() {
@@ -102,6 +104,15 @@ void SimulationHost::start() {
 
 void SimulationHost::stop() {
     if (thread_) thread_->stop();
+}
+
+bool SimulationHost::openDevice() {
+    if (thread_->running()) return hasDevice();
+    std::string message;
+    device_ = openSpaceMouse(&message);
+    Log::instance().line() << message;
+    thread_->setDevice(device_.get());
+    return hasDevice();
 }
 
 void SimulationHost::push() {

@@ -17,6 +17,7 @@ class QWheelEvent;
 namespace tsr {
 
 class DrillingTool;
+class InputDevice;
 class DrillSoundSink;
 class VolumeData;
 
@@ -41,6 +42,9 @@ public:
 
     void start();
     void stop();
+    /// Looks for a 3D mouse (before start); the log says what was found. True when one steers the bur.
+    bool openDevice();
+    bool hasDevice() const { return device_ != nullptr; }
 
     /// An event in Drill mode; the view's pixel size maps the pointer to a ray.
     void drillEvent(QMouseEvent* mouse, QWheelEvent* wheel, QTabletEvent* tablet, EventKind kind, int width,
@@ -83,6 +87,7 @@ private:
 
     VolumeData& volume_;
     std::unique_ptr<DrillingTool> drill_;
+    std::unique_ptr<InputDevice> device_;
     std::unique_ptr<Simulation> simulation_;
     std::unique_ptr<SimulationThread> thread_;
     StepInput state_;

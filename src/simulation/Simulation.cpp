@@ -135,7 +135,7 @@ void Simulation::restart() {
     deviceDistance_ = -1.0f;
     placed_ = false;
     contact_ = false;
-    normal_ = lift_ = force_ = Vector3();
+    normal_ = lift_ = force_ = deviceOffset_ = Vector3();
     spinSpeed_ = spinAngle_ = 0.0f;
     penDown_ = false;
     warnings_.clear();
@@ -242,7 +242,7 @@ void Simulation::updateDevicePoint(const StepInput& in) {
     switch (settings_.steering) {
         case Steering::Device:
             if (in.deviceValid && finite(in.devicePosition))
-                device_ = transformPoint(in.viewInverse, in.devicePosition);
+                device_ = transformPoint(in.viewInverse, in.devicePosition) + deviceOffset_;
             break;
         case Steering::Classic: {
             const Vector3 move(kClassicUnitsPerPixel * in.dragX, -kClassicUnitsPerPixel * in.dragY,
@@ -265,12 +265,14 @@ void Simulation::updateDevicePoint(const StepInput& in) {
 void Simulation::place(const StepInput& in) {
     const Vector3 eye = transformPoint(in.viewInverse, Vector3());
     Vector3 point = proxy_;
-    if (settings_.steering == Steering::Device && in.deviceValid && finite(in.devicePosition))
-        point = transformPoint(in.viewInverse, in.devicePosition);
-    else
-        pointedDevice(in, 0.0f, &point);
+    const bool device = settings_.steering == Steering::Device && in.deviceValid && finite(in.devicePosition);
+    const Vector3 hand = device ? transformPoint(in.viewInverse, in.devicePosition) : Vector3();
+    // on the surface under the pointer when there is one; a device without one starts where it is
+    if (!pointedDevice(in, 0.0f, &point) && device) point = hand;
     proxy_ = finite(point) ? point : Vector3(0.5f, 0.5f, 0.5f);
     unstick(eye);
+    // a device moves the hand's point from here on: its own frame is anchored to the placed head
+    deviceOffset_ = device ? proxy_ - hand : Vector3();
     device_ = previousDevice_ = proxy_;
     placed_ = true;
 }

@@ -113,6 +113,7 @@ private:
     bool contact_ = false;
     Vector3 normal_;
     Vector3 lift_;  // the way out of a hole this step, or zero
+    Vector3 deviceOffset_;  // from the device's point to the hand's, set when the head is placed
     Vector3 force_;                 // on the hand, volume frame
     float spinSpeed_ = 0.0f, spinAngle_ = 0.0f;
     bool penDown_ = false;

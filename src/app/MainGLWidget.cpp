@@ -8,6 +8,7 @@
 #include "app/NavigationControls.h"
 #include "app/RenderControls.h"
 #include "app/SegmentControls.h"
+#include "app/ReplayControls.h"
 #include "app/SessionControls.h"
 #include "app/SimulationHost.h"
 #include "drilling/DrillingTool.h"
@@ -331,10 +332,11 @@ void MainGLWidget::keyPressEvent(QKeyEvent* e) {
             if (!repeat) grabFrameBuffer();
             break;
         case Qt::Key_U:
-            drill::undo(*this, false);
+            // a stopped live simulation would undo on its restart
+            if (!replay::active(*this)) drill::undo(*this, false);
             break;
         case Qt::Key_R:
-            if (!repeat) drill::bringBack(*this);
+            if (!repeat && !replay::active(*this)) drill::bringBack(*this);
             break;
         case Qt::Key_Up:
             drill::stepBur(*this, +1);
@@ -464,7 +466,7 @@ void MainGLWidget::simulationTick() {
         bridge::closeToolMenu();
 
     const int mode = inputManager->mode;
-    if (mode != Paused) {
+    if (mode != Paused && !replay::active(*this)) {
         SurgerySession& session = SurgerySession::instance();
         session.advanceTime(timer.dt);
         if (form)
@@ -564,7 +566,9 @@ void MainGLWidget::paintGL() {
         return;
     }
     simulationTick();
-    if (simulation) {
+    if (replay::frame(*this)) {
+        // the replay posed the drill and uploaded the volume; the live simulation waits
+    } else if (simulation) {
         FrameState frame;
         frame.mode = inputManager->mode;
         frame.toolMenuOpen = toolMenuKeyHeld;

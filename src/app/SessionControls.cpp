@@ -235,7 +235,8 @@ void loadSession(MainGLWidget& view) {
     const std::string path = name.toLocal8Bit().toStdString();
     // read first: a file that cannot be loaded leaves the surgery and its recording going on
     VolumeFileData probe;
-    result = readVolumeFile(path, probe, HeaderCheck::Session, static_cast<std::size_t>(view.volume->voxelCount()));
+    result = readVolumeFile(path, probe, HeaderCheck::Session,
+                            static_cast<std::size_t>(view.volume->voxelCount()));
     probe = VolumeFileData{};
     if (result) {
         endSurgery(view);

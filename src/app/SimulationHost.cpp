@@ -152,8 +152,8 @@ void SimulationHost::drillEvent(QMouseEvent* mouse, QWheelEvent* wheel, QTabletE
     } else if (wheel && kind == Wheel) {
         state_.wheelDelta += static_cast<float>(wheel->angleDelta().y());
     } else if (tablet) {
-        pointerAt(static_cast<float>(tablet->position().x()), static_cast<float>(tablet->position().y()), width,
-                  height);
+        pointerAt(static_cast<float>(tablet->position().x()), static_cast<float>(tablet->position().y()),
+                  width, height);
         if (tablet->type() == QEvent::TabletRelease) {
             state_.pressure = -1.0f;
         } else {
@@ -198,16 +198,7 @@ SimulationHost::Outcome SimulationHost::frame(const FrameState& frame, DrillingT
     undosSeen_ = out.state.undos;
 
     // the drill as the picture shows it: the simulation's head seen from the current camera
-    const SimSnapshot& s = out.state;
-    renderDrill.position = transformPoint(frame.viewInverse.inverse(), s.proxy);
-    renderDrill.orientation = s.orientation;
-    renderDrill.spinSpeed = s.spinSpeed;
-    renderDrill.spinAngle = s.spinAngle;
-    renderDrill.size = s.burSize;
-    renderDrill.active = s.active;
-    renderDrill.drilling = s.drilling;
-    renderDrill.contact = s.contact;
-    renderDrill.computePose(frame.viewInverse);
+    poseFromSnapshot(out.state, frame.viewInverse, renderDrill);
 
     thread_->withVolume([this] { volume_.commit(); });
     return out;

@@ -4,6 +4,7 @@
 
 #include "app/DrillControls.h"
 #include "app/MainGLWidget.h"
+#include "app/ReplayControls.h"
 #include "app/SessionControls.h"
 #include "settings/ParameterSettings.h"
 
@@ -112,6 +113,8 @@ int wireMainWindow(MainGLWidget& view, QMainWindow& window) {
     c(f.actionSave, &QAction::triggered, &V::saveSession);
     c(f.actionLoad, &QAction::triggered, &V::loadSession);
     c(f.actionHelp, &QAction::triggered, &V::showHelp);
+    if (QObject::connect(f.actionReplay, &QAction::triggered, &view, [&view] { replay::openReplay(view); }))
+        ++c.count;
     if (QObject::connect(f.classic_steering_checkbox, &QCheckBox::toggled, &view,
                          [&view](bool on) { view.classicSteering = on; }))
         ++c.count;

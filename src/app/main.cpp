@@ -10,6 +10,7 @@
 #include "app/StartUp.h"
 #include "app/Wiring.h"
 #include "settings/Log.h"
+#include "simulation/CoreReservation.h"
 #include "settings/ParameterSettings.h"
 
 #include <GL/freeglut.h>
@@ -23,6 +24,7 @@
 #include <string>
 
 int main(int argc, char** argv) {
+    tsr::reserveCoreForSimulation();
     tsr::setDefaultSurfaceFormat();
     QApplication application(argc, argv);
     {

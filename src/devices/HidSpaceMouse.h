@@ -45,8 +45,8 @@ public:
     HidSpaceMouse(std::unique_ptr<HidTransport> transport, const Vector3& start,
                   SpaceMouseScales scales = {});
 
-    /// Reads the pending reports (up to kMaxReportsPerPoll), then moves by the held rate over dt. Invalid (and at rest) after a
-    /// read error; the position is kept.
+    /// Reads the pending reports (up to kMaxReportsPerPoll), then moves by the held rate over dt. Invalid
+    /// (and at rest) after a read error; the position is kept.
     DeviceSample poll(double dt) override;
     const char* name() const override { return "3D mouse"; }
 

@@ -15,18 +15,18 @@ namespace {
 constexpr float kUnitMm = 51.2f;  // one volume-frame unit: the volume's 51.2 mm edge
 constexpr float kMm = 1.0f / kUnitMm;
 constexpr float kStep = static_cast<float>(Simulation::kStepSeconds);
-constexpr float kClassicTick = 0.005f;   // the classic tick the tuned settings were made for
-constexpr float kSolid = 0.2f;           // density the head cannot enter before it is cut below it
-constexpr float kDefaultPushMm = 2.5f;   // how far past the surface the hand reaches on entering Drill
+constexpr float kClassicTick = 0.005f;  // the classic tick the tuned settings were made for
+constexpr float kSolid = 0.2f;          // density the head cannot enter before it is cut below it
+constexpr float kDefaultPushMm = 2.5f;  // how far past the surface the hand reaches on entering Drill
 constexpr float kPushMinMm = -5.0f, kPushMaxMm = 8.0f;
-constexpr float kWheelPushMm = 0.5f;     // per notch (120 units)
-constexpr float kRightDragPushMm = 0.02f;  // per pixel
+constexpr float kWheelPushMm = 0.5f;             // per notch (120 units)
+constexpr float kRightDragPushMm = 0.02f;        // per pixel
 constexpr float kClassicUnitsPerPixel = 0.001f;  // 0.05 mm per pixel at any frame rate
-constexpr float kFreeSpeedMm = 250.0f;     // fastest glide through air, mm per second
-constexpr float kSubStepMm = 0.1f;         // never more than half a voxel per collision test
+constexpr float kFreeSpeedMm = 250.0f;           // fastest glide through air, mm per second
+constexpr float kSubStepMm = 0.1f;               // never more than half a voxel per collision test
 constexpr float kPickStepMm = 0.1f;
-constexpr int kSoundEvery = 10;     // the sound thread hears of the drill at 100 Hz
-constexpr int kOutlineEvery = 10;   // the outline test runs at 100 Hz
+constexpr int kSoundEvery = 10;    // the sound thread hears of the drill at 100 Hz
+constexpr int kOutlineEvery = 10;  // the outline test runs at 100 Hz
 constexpr int kHeadDirections = 48;
 
 bool finite(const Vector3& v) {
@@ -79,6 +79,18 @@ int repeatsNeeded(int warningLevel) {
 }
 
 }  // namespace
+
+void poseFromSnapshot(const SimSnapshot& s, const Matrix4& viewInverse, DrillingTool& drill) {
+    drill.position = transformPoint(viewInverse.inverse(), s.proxy);
+    drill.orientation = s.orientation;
+    drill.spinSpeed = s.spinSpeed;
+    drill.spinAngle = s.spinAngle;
+    drill.size = s.burSize;
+    drill.active = s.active;
+    drill.drilling = s.drilling;
+    drill.contact = s.contact;
+    drill.computePose(viewInverse);
+}
 
 Simulation::Simulation(DrillingTool& drill, VolumeData& volume) : drill_(drill), volume_(volume) {
     // points spread evenly over the head (a Fibonacci sphere): where it meets the bone
@@ -245,9 +257,9 @@ void Simulation::updateDevicePoint(const StepInput& in) {
                 device_ = transformPoint(in.viewInverse, in.devicePosition) + deviceOffset_;
             break;
         case Steering::Classic: {
-            const Vector3 move(kClassicUnitsPerPixel * in.dragX, -kClassicUnitsPerPixel * in.dragY,
-                               kClassicUnitsPerPixel * in.rightDragY -
-                                   in.wheelDelta / 120.0f * kWheelPushMm * kMm);
+            const Vector3 move(
+                kClassicUnitsPerPixel * in.dragX, -kClassicUnitsPerPixel * in.dragY,
+                kClassicUnitsPerPixel * in.rightDragY - in.wheelDelta / 120.0f * kWheelPushMm * kMm);
             device_ += rotateVector(in.viewInverse, move);
             break;
         }
@@ -362,7 +374,8 @@ void Simulation::updateSpin(bool running) {
                                     ? std::clamp(force_.length() / settings_.forceLimit, 0.0f, 1.0f)
                                     : 0.0f;
             const float reduction = std::clamp(settings_.speedReduction, 0.0f, 1.0f);
-            spinSpeed_ = std::max(spinSpeed_ * std::pow(reduction, 3.0f * press * kStep / kClassicTick), 0.5f);
+            spinSpeed_ =
+                std::max(spinSpeed_ * std::pow(reduction, 3.0f * press * kStep / kClassicTick), 0.5f);
         }
     } else {
         spinSpeed_ *= std::pow(0.85f, kStep / kClassicTick);

@@ -16,20 +16,24 @@ class VolumeData;
 
 /// What the picture and the application read after a step: a consistent copy, taken under a lock.
 struct SimSnapshot {
-    std::uint64_t step = 0;                 // steps done
-    Vector3 proxy{0.5f, 0.5f, 0.5f};       // bur centre, volume frame
-    Vector3 device{0.5f, 0.5f, 0.5f};      // the hand's point, volume frame
+    std::uint64_t step = 0;                     // steps done
+    Vector3 proxy{0.5f, 0.5f, 0.5f};            // bur centre, volume frame
+    Vector3 device{0.5f, 0.5f, 0.5f};           // the hand's point, volume frame
     Matrix4 orientation = Matrix4::identity();  // view frame
     float spinSpeed = 0.0f, spinAngle = 0.0f;
     float burSize = 0.225346148f;
     float burRadius = 0.0f;  // collision radius of the head, volume frame
     bool active = true, drilling = false, contact = false;
-    bool hidden = false;        // bone lies between the eye and the bur: draw its outline
-    Vector3 force;              // coupling force on the hand, view frame, newtons
-    float pushDepthMm = 0.0f;   // pointing: how far past the surface the hand reaches
+    bool hidden = false;             // bone lies between the eye and the bur: draw its outline
+    Vector3 force;                   // coupling force on the hand, view frame, newtons
+    float pushDepthMm = 0.0f;        // pointing: how far past the surface the hand reaches
     std::uint64_t removalSteps = 0;  // steps that changed the volume so far
     std::uint64_t undos = 0;         // undo steps carried out so far
 };
+
+/// Poses the drill the picture draws as the snapshot's head seen from the given camera (view frame ->
+/// volume frame).
+void poseFromSnapshot(const SimSnapshot& state, const Matrix4& viewInverse, DrillingTool& drill);
 
 /// A warning the step decided to show: segment id and the step it was raised in.
 struct WarningEvent {
@@ -112,9 +116,9 @@ private:
     bool placed_ = false;           // the bur has been put on the bone since entering Drill
     bool contact_ = false;
     Vector3 normal_;
-    Vector3 lift_;  // the way out of a hole this step, or zero
+    Vector3 lift_;          // the way out of a hole this step, or zero
     Vector3 deviceOffset_;  // from the device's point to the hand's, set when the head is placed
-    Vector3 force_;                 // on the hand, volume frame
+    Vector3 force_;         // on the hand, volume frame
     float spinSpeed_ = 0.0f, spinAngle_ = 0.0f;
     bool penDown_ = false;
 

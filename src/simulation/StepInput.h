@@ -57,8 +57,8 @@ struct StepInput {
     // pointer: a ray from the eye (view-frame origin) through the pointer, in the view frame
     bool pointerValid = false;
     Vector3 rayDirection{0.0f, 0.0f, -1.0f};
-    std::uint32_t buttons = 0;  // bit 0 left, bit 1 right, bit 2 middle
-    float pressure = -1.0f;     // pen pressure 0..1 while the pen touches; -1 without a pen
+    std::uint32_t buttons = 0;                  // bit 0 left, bit 1 right, bit 2 middle
+    float pressure = -1.0f;                     // pen pressure 0..1 while the pen touches; -1 without a pen
     Matrix4 orientation = Matrix4::identity();  // hand orientation in the view frame (pen tilt, device)
     // a tracked device: its point in the view frame
     bool deviceValid = false;
@@ -66,13 +66,13 @@ struct StepInput {
     DrillSettings settings;
 
     // ---- impulses
-    float wheelDelta = 0.0f;              // wheel units (120 per notch); positive pushes in
-    float dragX = 0.0f, dragY = 0.0f;     // pointer pixels moved with the left button or D held
-    float rightDragY = 0.0f;              // pointer pixels moved down with the right button
+    float wheelDelta = 0.0f;                         // wheel units (120 per notch); positive pushes in
+    float dragX = 0.0f, dragY = 0.0f;                // pointer pixels moved with the left button or D held
+    float rightDragY = 0.0f;                         // pointer pixels moved down with the right button
     float pointerMoveX = 0.0f, pointerMoveY = 0.0f;  // pointer pixels moved (classic steering)
-    bool undo = false;                    // U: undo about one second of drilling
-    bool bringBack = false;               // R: put the bur back on the surface under the pointer
-    bool clearHistory = false;            // reset or load: the undo history no longer applies
+    bool undo = false;                               // U: undo about one second of drilling
+    bool bringBack = false;                          // R: put the bur back on the surface under the pointer
+    bool clearHistory = false;                       // reset or load: the undo history no longer applies
 
     /// Adds the impulses of a later sample to this one and takes its state.
     void merge(const StepInput& later);

@@ -52,10 +52,10 @@ TEST_F(FormFixture, MenusHoldTheirActionsInOrder) {
     EXPECT_EQ(form.menuHelo->title(), "File");
     EXPECT_EQ(form.menuView->title(), "Help");
     const QList<QAction*> file = form.menuHelo->actions();
-    ASSERT_EQ(file.size(), 4);
-    const char* names[] = {"actionActionReset", "actionLoad", "actionSave", "actionExit"};
-    const char* texts[] = {"Reset Session", "Open", "Save", "Exit"};
-    for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(file.size(), 5);
+    const char* names[] = {"actionActionReset", "actionLoad", "actionReplay", "actionSave", "actionExit"};
+    const char* texts[] = {"Reset Session", "Open", "Replay…", "Save", "Exit"};
+    for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(file[i]->objectName(), names[i]);
         EXPECT_EQ(file[i]->text(), texts[i]);
     }

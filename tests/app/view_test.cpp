@@ -199,7 +199,7 @@ protected:
 // ------------------------------------------------------------------------------------------------
 
 TEST_F(ViewTest, WiringMakesEveryConnectionAndStartsTheTimer) {
-    EXPECT_EQ(connections, 77);
+    EXPECT_EQ(connections, 78);
     EXPECT_EQ(view->updateTimer->interval(), 5);
     EXPECT_EQ(form.statusbar->currentMessage(), "Program status: Ready to begin surgery.");
     EXPECT_FALSE(form.toggle_navigation_button_3->isEnabled());

@@ -12,7 +12,8 @@
 namespace tsr::test {
 
 // The camera of the navigation: translation · elevation · rotation · pivot, as the interactor builds it.
-inline Matrix4 viewInverseOf(float rotation, float elevation, const Vector3& translation, const Vector3& pivot) {
+inline Matrix4 viewInverseOf(float rotation, float elevation, const Vector3& translation,
+                             const Vector3& pivot) {
     const Matrix4 view = Matrix4::translation(translation.x(), translation.y(), translation.z()) *
                          Matrix4::eulerRotation(elevation, 0.0f, 0.0f) *
                          Matrix4::eulerRotation(0.0f, rotation, 0.0f) *

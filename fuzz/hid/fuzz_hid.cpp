@@ -3,6 +3,7 @@
 #include "devices/HidSpaceMouse.h"
 #include "devices/SpaceMouseReport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>

@@ -266,11 +266,13 @@ TEST(SimulationThreadRate, KeepsRealTimeAndHandsOverConsistentSnapshots) {
     }
     thread.stop();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    // the thread keeps real time: steps done and steps dropped after stalls add up to the milliseconds
-    // passed (the benchmark measures the rate itself; a sanitizer build drops more)
+    // the thread keeps real time: steps done and steps dropped after stalls never run ahead of the
+    // milliseconds passed, and lag behind by at most what a few catch-up rounds hold (a sanitizer build
+    // steps slower than real time; the benchmark measures the rate itself)
     const double kept = static_cast<double>(thread.stepsDone() + thread.stepsDropped());
     EXPECT_GT(thread.stepsDone(), 50u);
-    EXPECT_NEAR(kept, 1000.0 * seconds, 0.1 * 1000.0 * seconds);
+    EXPECT_LE(kept, 1000.0 * seconds + 2.0);
+    EXPECT_GE(kept, 1000.0 * seconds - 4.0 * SimulationThread::kMaxCatchUp - 50.0);
     EXPECT_EQ(seen, thread.stepsDone());
     EXPECT_GT(sim.state().removalSteps, 0u);
 }

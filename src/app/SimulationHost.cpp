@@ -187,7 +187,9 @@ SimulationHost::Outcome SimulationHost::frame(const FrameState& frame, DrillingT
     state_.toolMenuOpen = frame.toolMenuOpen;
     state_.drillKey = frame.drillKey;
     state_.toolActive = frame.toolActive;
-    state_.viewInverse = frame.viewInverse;
+    // the automatic camera of the paused overview and its transitions is left out: it would add a record
+    // every frame for as long as the surgery is paused, and nothing is drilled then
+    if (frame.mode != Paused && frame.mode != Resuming) state_.viewInverse = frame.viewInverse;
     state_.settings = frame.settings;
     push();
 

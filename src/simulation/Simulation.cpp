@@ -303,7 +303,11 @@ void Simulation::moveProxy(const Vector3& eye, bool drilling) {
     const Vector3 sight = unitOr(proxy_ - eye);
     const Vector3 sideways = delta - delta.dot(sight) * sight;
     lift_ = sideways.length() > (drilling ? 3.0f : 1.0f) * headRadius() ? -1.0f * sight : Vector3();
-    const float share = std::clamp(settings_.proxyPercentage, 1.0f, 100.0f) / 100.0f;
+    // a tracked hand is followed at once in free air (no drag on the device); the pointer's jumps are
+    // smoothed by proxy_percentage
+    const float share = settings_.steering == Steering::Device
+                            ? 1.0f
+                            : std::clamp(settings_.proxyPercentage, 1.0f, 100.0f) / 100.0f;
     const float alpha = 1.0f - std::pow(1.0f - share, kStep / 0.01f);
     Vector3 move = (share >= 1.0f ? 1.0f : alpha) * delta;
     const float maxMove = kFreeSpeedMm * kStep * kMm;
@@ -501,6 +505,7 @@ void Simulation::step(const StepInput& in) {
         const float k = 0.1f * std::max(settings_.springForceFactor, 0.0f);  // N per mm
         const float c = 0.02f * std::max(settings_.dampingFactor, 0.0f);     // N s per mm
         const Vector3 stretchMm = kUnitMm * (proxy_ - device_);
+        // damped by the hand's own speed: it arrives on the bone without ringing
         const Vector3 handSpeedMm = (kUnitMm / kStep) * (device_ - previousDevice_);
         Vector3 f = k * stretchMm - c * handSpeedMm;
         const float limit = std::max(settings_.forceLimit, 0.0f);

@@ -28,6 +28,7 @@
 #include <GL/glu.h>
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMainWindow>
 #include <QThread>
 #include <QTimer>
@@ -524,6 +525,29 @@ void MainGLWidget::drawFinalImage() {
     glDisable(GL_TEXTURE_2D);
 }
 
+void MainGLWidget::showRates() {
+    ++framesSince_;
+    const std::int64_t now = SimulationThread::now();
+    if (ratesSince_ == 0) {
+        ratesSince_ = now;
+        stepsAtRates_ = simulation ? simulation->thread().stepsDone() : 0;
+        return;
+    }
+    const double seconds = static_cast<double>(now - ratesSince_) / 1e9;
+    if (seconds < 1.0 || !form) return;
+    if (!ratesLabel_) {
+        ratesLabel_ = new QLabel(form->statusbar);
+        form->statusbar->addPermanentWidget(ratesLabel_);
+    }
+    const std::uint64_t steps = simulation ? simulation->thread().stepsDone() : 0;
+    ratesLabel_->setText(QString("%1 frames/s · simulation %2 Hz")
+                             .arg(framesSince_ / seconds, 0, 'f', 1)
+                             .arg(static_cast<double>(steps - stepsAtRates_) / seconds, 0, 'f', 0));
+    ratesSince_ = now;
+    framesSince_ = 0;
+    stepsAtRates_ = steps;
+}
+
 void MainGLWidget::drawBurOutline() {
     // bone hides the bur: its outline is drawn through the bone, a ring round the head facing the eye
     const DrillingTool& drill = DrillingTool::instance();
@@ -593,6 +617,7 @@ void MainGLWidget::paintGL() {
     renderer->renderFrame();
     drawFinalImage();
     if (burOutlined) drawBurOutline();
+    showRates();
     bridge::drawOverlay(overlayHint());
 }
 

@@ -8,8 +8,10 @@
 #include <QImage>
 #include <QOpenGLWidget>
 
+#include <cstdint>
 #include <memory>
 
+class QLabel;
 class QMainWindow;
 class QTimer;
 
@@ -179,9 +181,15 @@ public:
 private:
     void drawFinalImage();
     void drawBurOutline();
+    void showRates();
     int overlayHint() const;
 
     QSize pixelSize_{512, 512};
+    // the frame and simulation rates shown once a second at the right of the status bar
+    QLabel* ratesLabel_ = nullptr;
+    std::int64_t ratesSince_ = 0;
+    int framesSince_ = 0;
+    std::uint64_t stepsAtRates_ = 0;
 };
 
 }  // namespace tsr

@@ -26,8 +26,9 @@ echo "== thread tests under ThreadSanitizer"
 TSAN="$BUILD-tsan"
 cmake -S "$ROOT" -B "$TSAN" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTSR_TSAN=ON -DTSR_UNIT_ONLY=ON \
   -DTSR_WERROR=ON -DTSR_RUN_DIR="$RUN" >/dev/null
-cmake --build "$TSAN" -j "$JOBS" --target simulation_test
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+cmake --build "$TSAN" -j "$JOBS" --target simulation_test settings_reload_test
+# tests/tsan.supp lists only what is proven to be inside Qt (each entry says why)
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions="$ROOT/tests/tsan.supp" \
   ctest --test-dir "$TSAN" --output-on-failure -j "$JOBS" -L thread || status=1
 
 echo "== fuzz targets (libFuzzer, bounded time each)"

@@ -5,10 +5,14 @@
 #include "app/DrillControls.h"
 #include "app/MainGLWidget.h"
 #include "app/NavigationControls.h"
+#include "app/RenderControls.h"
 #include "app/SegmentControls.h"
 #include "settings/Log.h"
 #include "settings/ParameterSettings.h"
 
+#include <QSignalBlocker>
+
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -16,19 +20,36 @@ namespace tsr::gui {
 
 namespace {
 
-// Sets a slider; when it already shows the value its signal would not fire, so the slot runs directly.
-void setSlider(QSlider* slider, int value, const std::function<void(int)>& slot) {
-    if (slider->value() != value) {
-        slider->setValue(value);
-        if (slider->value() == value) return;
+constexpr double kMargin = 1e-4;  // float noise: 0.29 is stored as 0.28999999
+
+/// Shows a setting (in slider units) on its slider without running the slot, so that the setting keeps
+/// its exact value. A value the slider cannot show is clamped: the slot stores the slider's nearest end.
+/// Returns whether the setting was kept.
+bool showOnSlider(QSlider* slider, double position, const std::function<void(int)>& slot) {
+    {
+        const QSignalBlocker blocker(slider);
+        slider->setValue(sliderPosition(slider, position));
     }
+    if (sliderHolds(slider, position)) return true;
     slot(slider->value());
+    return false;
 }
 
 }  // namespace
 
 int wholePart(double value) {
-    return static_cast<int>(std::trunc(value + (value < 0 ? -1e-4 : 1e-4)));
+    return static_cast<int>(std::trunc(value + (value < 0 ? -kMargin : kMargin)));
+}
+
+int sliderPosition(const QSlider* slider, double position) {
+    if (!std::isfinite(position)) return slider->minimum();
+    const double clamped =
+        std::clamp(position, static_cast<double>(slider->minimum()), static_cast<double>(slider->maximum()));
+    return std::clamp(wholePart(clamped), slider->minimum(), slider->maximum());
+}
+
+bool sliderHolds(const QSlider* slider, double position) {
+    return position >= slider->minimum() - kMargin && position <= slider->maximum() + kMargin;
 }
 
 void refreshFromSettings(MainGLWidget& view) {
@@ -37,8 +58,8 @@ void refreshFromSettings(MainGLWidget& view) {
     MainWindowForm& f = *view.form;
     const ParameterSettings& s = ParameterSettings::instance();
 
-    setSlider(f.front_clipplane_slider, static_cast<int>(25.0 * s.distance_to_camera_clipplane),
-              [&view](int v) { view.setFrontClipDist(v); });
+    showOnSlider(f.front_clipplane_slider, rendering::sliderOfClipDistance(s.distance_to_camera_clipplane),
+                 [&view](int v) { view.setFrontClipDist(v); });
     navigation::takeRestValues(view);
 
     if (f.light_headmount_checkbox->isChecked() != s.light_source_headmounted)
@@ -46,38 +67,39 @@ void refreshFromSettings(MainGLWidget& view) {
     else
         view.toggleHeadmount(s.light_source_headmounted);
 
-    setSlider(f.WarningLevelSlider, drill::sliderOfWarningLevel(s.warning_level),
-              [&view](int v) { view.updateWarningLevel(v); });
+    {
+        // a level between the slider's four would be replaced by one of them
+        const QSignalBlocker blocker(f.WarningLevelSlider);
+        f.WarningLevelSlider->setValue(drill::sliderOfWarningLevel(s.warning_level));
+    }
 
-    setSlider(f.Iso_value_slider, wholePart(100.0 * s.iso_initial_value),
-              [&view](int v) { view.updateIsoLevel(v); });
-    f.Isovalue_label->setNum(f.Iso_value_slider->value());
-    const double ray = s.ray_initial_stepsize;
-    setSlider(f.stepsize_slider, wholePart(ray), [&view](int v) { view.updateStepsize(v); });
-    f.stepsize_label->setNum(ray);
-    const double boneShown = 100.0 - 2.0 * s.bone_transparency_offset;
-    setSlider(f.Bone_transparency_slider, wholePart(boneShown),
-              [&view](int v) { view.updateBoneTransparency(v); });
-    f.bone_transparency_label->setNum(boneShown);
-    const double shadow = s.shadowray_initial_stepsize;
-    setSlider(f.shadow_stepsize_slide, wholePart(shadow), [&view](int v) { view.updateShadowStepsize(v); });
-    f.shadow_stepsize_label->setNum(shadow);
+    // each label shows the setting as it ends up, also after a clamp
+    if (showOnSlider(f.Iso_value_slider, 100.0 * s.iso_initial_value,
+                     [&view](int v) { view.updateIsoLevel(v); }))
+        rendering::applyIsoLevel(view);
+    f.Isovalue_label->setNum(100.0 * s.iso_initial_value);
+    if (showOnSlider(f.stepsize_slider, s.ray_initial_stepsize, [&view](int v) { view.updateStepsize(v); }))
+        rendering::applyStepsize(view);
+    f.stepsize_label->setNum(s.ray_initial_stepsize);
+    if (showOnSlider(f.Bone_transparency_slider, 100.0 - 2.0 * s.bone_transparency_offset,
+                     [&view](int v) { view.updateBoneTransparency(v); }))
+        rendering::applyBoneTransparency(view);
+    f.bone_transparency_label->setNum(100.0 - 2.0 * s.bone_transparency_offset);
+    if (showOnSlider(f.shadow_stepsize_slide, s.shadowray_initial_stepsize,
+                     [&view](int v) { view.updateShadowStepsize(v); }))
+        rendering::applyShadowStepsize(view);
+    f.shadow_stepsize_label->setNum(s.shadowray_initial_stepsize);
 
     segments::slidersFromOpacities(view);
 
-    const double sharp = s.gold_drill_strength, diamond = s.diamond_drill_strength;
-    setSlider(f.SharpDrill_slider, wholePart(sharp), [&view](int v) { view.updateSharpDrillStrength(v); });
-    f.SharpDrill_Label->setNum(sharp);
-    setSlider(f.DiamondDrill_slider, wholePart(diamond),
-              [&view](int v) { view.updateDiamondDrillStrength(v); });
-    f.DiamondDrill_label->setNum(diamond);
+    showOnSlider(f.SharpDrill_slider, s.gold_drill_strength,
+                 [&view](int v) { view.updateSharpDrillStrength(v); });
+    f.SharpDrill_Label->setNum(s.gold_drill_strength);
+    showOnSlider(f.DiamondDrill_slider, s.diamond_drill_strength,
+                 [&view](int v) { view.updateDiamondDrillStrength(v); });
+    f.DiamondDrill_label->setNum(s.diamond_drill_strength);
 
     segments::switchesFromSettings(view);
-
-    for (QSlider* slider : {f.INCUSlSlider, f.MalleusSlider, f.PLS_slider, f.DRUMslider}) {
-        slider->setValue(100);
-        slider->repaint();
-    }
     segments::paintPickers(view);
     f.togglegrid_button->setChecked(s.use_grid);
 

@@ -11,6 +11,7 @@
 #include "app/ReplayControls.h"
 #include "app/SessionControls.h"
 #include "app/SimulationHost.h"
+#include "app/StartUp.h"
 #include "drilling/DrillingTool.h"
 #include "drilling/SurgerySession.h"
 #include "interaction/InputManager.h"
@@ -394,11 +395,14 @@ void MainGLWidget::initializeGL() {
     renderer->markViewChanging = [this] { inputManager->markViewChanging(); };
     std::string error;
     if (!renderer->setUp(&error))
-        fatalError("renderer set-up failed: " + error, "cannot start the renderer: " + error);
+        refuseStartUp(*this, "renderer set-up failed: " + error, "cannot start the renderer: " + error);
+    // tools draw without the ear and drape; the program does not
+    if (!renderer->sceneMeshes) refuseStartUp(*this, renderer->sceneMeshes);
 
     initImageLibrary();
     if (!bridge::startOverlay(&error)) {
-        fatalError("AntTweakBar initialization failed:" + error, "cannot start the overlay: " + error);
+        refuseStartUp(*this, "AntTweakBar initialization failed:" + error,
+                      "cannot start the overlay: " + error);
     }
     glShadeModel(GL_SMOOTH);
     glEnable(GL_DEPTH_TEST);
@@ -424,7 +428,12 @@ void MainGLWidget::resizeGL(int width, int height) {
 void MainGLWidget::introTick() {
     if (introStep == 2) {
         VolumeManager& manager = VolumeManager::instance();
-        manager.loadVolumes();
+        if (const VolumeResult loaded = manager.loadVolumes(); !loaded)
+            refuseStartUp(*this, "Start-up aborted: " + loaded.message,
+                          "cannot load the volume data: " + loaded.message);
+        // a missing colour volume is no reason to stop, but the trainee should know why the bone is plain
+        if (!manager.warning().empty())
+            sessions::showStatus(*this, QString::fromStdString(manager.warning()));
         renderer->buildColourTable();
         renderer->buildAlphaTable();
         renderer->buildBoneTransparencyTable();
@@ -530,6 +539,7 @@ void MainGLWidget::showRates() {
     const std::int64_t now = SimulationThread::now();
     if (ratesSince_ == 0) {
         ratesSince_ = now;
+        framesSince_ = 0;
         stepsAtRates_ = simulation ? simulation->thread().stepsDone() : 0;
         return;
     }

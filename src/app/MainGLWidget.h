@@ -64,6 +64,8 @@ public:
     void simulationTick();
     /// Creates the simulation over the loaded volume and starts its thread (after the intro's load).
     void startSimulation();
+    /// Counts a frame; once a second shows the frame and simulation rates at the right of the status bar.
+    void showRates();
     /// The view size of the last resizeGL, which the overlay and the screenshot use.
     QSize pixelSize() const { return pixelSize_; }
 
@@ -181,7 +183,6 @@ public:
 private:
     void drawFinalImage();
     void drawBurOutline();
-    void showRates();
     int overlayHint() const;
 
     QSize pixelSize_{512, 512};

@@ -14,16 +14,20 @@ namespace {
 // the overlay needs a GL context: until the view has one, the menu calls do nothing
 bool overlayStarted = false;
 int fallbackBurChoice = 3;
+// a start-up refused before the sound started must not open a device just to close it
+bool soundStarted = false;
 }  // namespace
 
 void startSound() {
-    DrillingTool::instance().setSoundSink(&SoundModule::instance());
+    DrillingTool& drill = DrillingTool::instance();
+    drill.setSoundSink(&SoundModule::instance());
+    soundStarted = true;
 }
 void stopSound() {
     SoundModule::instance().stopAll();
 }
 void shutdownSound() {
-    SoundModule::instance().shutdown();
+    if (soundStarted) SoundModule::instance().shutdown();
 }
 
 bool startOverlay(std::string* error) {

@@ -9,7 +9,8 @@ namespace tsr::bridge {
 void startSound();
 /// Stops every drill sound at once (pause, Space).
 void stopSound();
-/// Stops the sound thread and releases the OpenAL objects (after the event loop).
+/// Stops the sound thread and releases the OpenAL objects (after the event loop, or before a refused
+/// start-up exits); nothing when the sound never started.
 void shutdownSound();
 
 /// Creates the overlay (GL context current) and hooks it to the input manager and the surgery session.

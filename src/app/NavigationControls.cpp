@@ -35,18 +35,31 @@ void sliderMoved(MainGLWidget& view, Axis axis, int value) {
 
 void resync(MainGLWidget& view) {
     NavigationSliders& n = view.navigation;
-    // applied values first, so that the slider moves below hand the camera a zero change
-    n.elevationApplied = n.elevationValue;
-    n.rotationApplied = n.rotationValue;
-    n.xApplied = n.yApplied = n.zApplied = n.positionValue;
-    if (MainWindowForm* f = view.form) {
-        f->rotation_slider->setValue(n.rotationValue);
-        f->elevation_slider->setValue(n.elevationValue);
-        f->position_slider_X->setValue(n.positionValue);
-        f->position_slider_Y->setValue(n.positionValue);
-        f->position_slider_Z->setValue(n.positionValue);
+    MainWindowForm* f = view.form;
+    const struct {
+        QSlider* slider;
+        int& applied;
+        int rest;
+    } sliders[] = {
+        {f ? f->rotation_slider : nullptr, n.rotationApplied, n.rotationValue},
+        {f ? f->elevation_slider : nullptr, n.elevationApplied, n.elevationValue},
+        {f ? f->position_slider_X : nullptr, n.xApplied, n.positionValue},
+        {f ? f->position_slider_Y : nullptr, n.yApplied, n.positionValue},
+        {f ? f->position_slider_Z : nullptr, n.zApplied, n.positionValue},
+    };
+    bool held = false;
+    for (const auto& s : sliders) {
+        // a held handle stays under the pointer: moved back, its next move would turn the camera by the
+        // whole drag again
+        if (s.slider && s.slider->isSliderDown()) {
+            held = true;
+            continue;
+        }
+        // applied value first, so that the slider move below hands the camera a zero change
+        s.applied = s.rest;
+        if (s.slider) s.slider->setValue(s.rest);
     }
-    n.dirty = false;
+    n.dirty = held;
 }
 
 void takeRestValues(MainGLWidget& view) {

@@ -16,13 +16,17 @@ ParameterSettings& settings() {
 }  // namespace
 
 float clipDistanceOfSlider(int v) {
-    return 0.02f * static_cast<float>(v) + 0.25f;
+    // v + 12.5 is exact and the one division rounds once: 0.02f * v + 0.25f rounds twice
+    return (static_cast<float>(v) + 12.5f) / 50.0f;
 }
-float rayStepOfSlider(int v) {
-    return static_cast<float>(v) * 0.5f * 0.0013020834f;
+double sliderOfClipDistance(float distance) {
+    return 50.0 * static_cast<double>(distance) - 12.5;
 }
-float shadowRayStepOfSlider(int v) {
-    return static_cast<float>(v) * 0.5f * 0.0078125f;
+float rayStepOfSlider(float v) {
+    return v * 0.5f * 0.0013020834f;
+}
+float shadowRayStepOfSlider(float v) {
+    return v * 0.5f * 0.0078125f;
 }
 
 void setFrontClipDistance(MainGLWidget&, int v) {
@@ -30,13 +34,16 @@ void setFrontClipDistance(MainGLWidget&, int v) {
     settings().distance_to_camera_clipplane = clipDistanceOfSlider(v);
 }
 
-void setIsoLevel(MainGLWidget& view, int v) {
-    const float iso = 0.01f * static_cast<float>(v);
-    settings().iso_initial_value = iso;
+void applyIsoLevel(MainGLWidget& view) {
     if (!view.renderer) return;
-    view.renderer->isoValue = iso;
+    view.renderer->isoValue = settings().iso_initial_value;
     view.inputManager->markViewChanging();
     view.renderer->clearDepthFlags();
+}
+
+void setIsoLevel(MainGLWidget& view, int v) {
+    settings().iso_initial_value = static_cast<float>(v) / 100.0f;  // 20 stores 0.2f, not 0.19999999
+    applyIsoLevel(view);
 }
 
 void setTransparencyLevel(MainGLWidget& view, int v) {
@@ -47,23 +54,35 @@ void setTransparencyLevel(MainGLWidget& view, int v) {
     view.renderer->clearSavedImageFlags();
 }
 
+void applyStepsize(MainGLWidget& view) {
+    if (!view.renderer) return;
+    view.renderer->rayStep = rayStepOfSlider(settings().ray_initial_stepsize);
+    view.renderer->clearSavedImageFlags();
+}
+
 void setStepsize(MainGLWidget& view, int v) {
     settings().ray_initial_stepsize = static_cast<float>(v);
+    applyStepsize(view);
+}
+
+void applyShadowStepsize(MainGLWidget& view) {
     if (!view.renderer) return;
-    view.renderer->rayStep = rayStepOfSlider(v);
+    view.renderer->shadowRayStep = shadowRayStepOfSlider(settings().shadowray_initial_stepsize);
     view.renderer->clearSavedImageFlags();
 }
 
 void setShadowStepsize(MainGLWidget& view, int v) {
     settings().shadowray_initial_stepsize = static_cast<float>(v);
-    if (!view.renderer) return;
-    view.renderer->shadowRayStep = shadowRayStepOfSlider(v);
-    view.renderer->clearSavedImageFlags();
+    applyShadowStepsize(view);
+}
+
+void applyBoneTransparency(MainGLWidget& view) {
+    if (view.renderer) view.renderer->clearSavedImageFlags();
 }
 
 void setBoneTransparency(MainGLWidget& view, int v) {
     settings().bone_transparency_offset = static_cast<float>(100 - v) * 0.5f;
-    if (view.renderer) view.renderer->clearSavedImageFlags();
+    applyBoneTransparency(view);
 }
 
 void toggleGrid(MainGLWidget&) {

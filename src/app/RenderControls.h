@@ -8,11 +8,19 @@ class MainGLWidget;
 /// renderer caches that depend on it. Renderer values are skipped while there is no renderer yet.
 namespace tsr::rendering {
 
-/// Clip distance from the slider: 0.02 * v + 0.25.
+/// Clip distance from the slider: 0.02 * v + 0.25, the float nearest that decimal (so that 10 stores 0.45).
 float clipDistanceOfSlider(int v);
+/// The slider position of a clip distance (the inverse of clipDistanceOfSlider, not rounded).
+double sliderOfClipDistance(float distance);
 /// Renderer ray step of the stepsize setting (v / 1536) and shadow-ray step (v / 256).
-float rayStepOfSlider(int v);
-float shadowRayStepOfSlider(int v);
+float rayStepOfSlider(float v);
+float shadowRayStepOfSlider(float v);
+
+/// The renderer's values from the settings as they are (a refresh: the settings are not rewritten).
+void applyIsoLevel(MainGLWidget& view);
+void applyStepsize(MainGLWidget& view);
+void applyShadowStepsize(MainGLWidget& view);
+void applyBoneTransparency(MainGLWidget& view);
 
 void setFrontClipDistance(MainGLWidget& view, int v);
 void setIsoLevel(MainGLWidget& view, int v);

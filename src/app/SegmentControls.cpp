@@ -2,15 +2,18 @@
 
 #include "app/SegmentControls.h"
 
+#include "app/GuiRefresh.h"
 #include "app/MainGLWidget.h"
 #include "interaction/InputManager.h"
 #include "render/VolumeRenderer.h"
 #include "settings/Log.h"
 #include "settings/ParameterSettings.h"
 
+#include <QAbstractButton>
 #include <QButtonGroup>
 #include <QSignalBlocker>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tsr::segments {
@@ -106,49 +109,89 @@ void paintButton(QPushButton* button, const QColor& colour) {
     button->setPalette(palette);
 }
 
-void opacitiesFromSliders(MainGLWidget& view) {
-    if (!view.form) return;
-    ParameterSettings& s = settings();
-    for (const OpacityEntry& e : kOpacities) {
-        s.*e.opacity = 0.01f * static_cast<float>(std::max((view.form->*e.slider)->value(), 0));
+namespace {
+
+float opacityOfSlider(int v) {
+    return static_cast<float>(std::max(v, 0)) / 100.0f;  // 20 stores 0.2f, not 0.19999999
+}
+
+/// The slider position that shows an opacity (see gui::sliderPosition).
+int positionOfOpacity(const QSlider* slider, float opacity) {
+    return gui::sliderPosition(slider, 100.0 * static_cast<double>(opacity));
+}
+
+/// Each "Include" switch shows whether its segment is drawn at all; its signal would move the slider.
+void includeSwitchesFromOpacities(MainGLWidget& view) {
+    const ParameterSettings& s = settings();
+    const std::pair<QAbstractButton*, float> switches[] = {
+        {view.form->MalluesButton, s.seg_mallues_value},
+        {view.form->IncusButton, s.seg_incus_value},
+        {view.form->StapesButton, s.seg_drum_value},  // reads "Include Drum Segment"
+        {view.form->InnerEarSpacesButton, s.seg_pls_value},
+    };
+    for (auto [button, opacity] : switches) {
+        const QSignalBlocker blocker(button);
+        button->setChecked(opacity > 0.0f);
     }
+}
+
+void opacitiesChanged(MainGLWidget& view) {
+    includeSwitchesFromOpacities(view);
     if (!view.renderer) return;
     view.inputManager->markViewChanging();
     view.renderer->invalidateCaches();
     view.renderer->alphaTableChanged();
 }
 
+}  // namespace
+
+void opacitiesFromSliders(MainGLWidget& view) {
+    if (!view.form) return;
+    ParameterSettings& s = settings();
+    // only a slider that moved away from its setting writes it: the others keep values like 0.295
+    for (const OpacityEntry& e : kOpacities) {
+        const QSlider* slider = view.form->*e.slider;
+        if (slider->value() != positionOfOpacity(slider, s.*e.opacity))
+            s.*e.opacity = opacityOfSlider(slider->value());
+    }
+    opacitiesChanged(view);
+}
+
 void slidersFromOpacities(MainGLWidget& view) {
-    const ParameterSettings& s = settings();
+    ParameterSettings& s = settings();
     {
         // set all first: each slider's signal reads every slider, and the later ones are not set yet
         std::vector<QSignalBlocker> blockers;
         for (const OpacityEntry& e : kOpacities) {
             QSlider* slider = view.form->*e.slider;
             blockers.emplace_back(slider);
-            // a small margin keeps 0.29 (stored as 0.2899999) at 29
-            slider->setValue(static_cast<int>(std::floor(100.0 * (s.*e.opacity) + 1e-4)));
+            const float opacity = s.*e.opacity;
+            slider->setValue(positionOfOpacity(slider, opacity));
+            // a value the slider cannot show takes the slider's end; every other one is kept exactly
+            if (!gui::sliderHolds(slider, 100.0 * static_cast<double>(opacity)))
+                s.*e.opacity = opacityOfSlider(slider->value());
         }
     }
     // the form's number labels follow valueChanged, which was blocked above
-    const std::pair<QSlider*, QLabel*> labels[] = {
-        {view.form->BONEslider, view.form->BONElabe},
-        {view.form->DURAslider, view.form->DURAlabel},
-        {view.form->SINUSslider, view.form->SINUSlabel},
-        {view.form->FACIALISslider, view.form->FACIALISlabel},
-        {view.form->CNSslider, view.form->CNSlabel},
-        {view.form->PLS_slider, view.form->BORDERBONElabel},
-        {view.form->CAROTIS_slider, view.form->CAROTISlabel},
-        {view.form->DRUMslider, view.form->DRUMlabel},
-        {view.form->StapesSlider, view.form->STAPESlabel},
-        {view.form->MalleusSlider, view.form->MALLUESlabel},
-        {view.form->INCUSlSlider, view.form->INCUSlabel},
-        {view.form->TRIGEMINUS_slider, view.form->TRIGlabel},
-        {view.form->VERTEBRALslider, view.form->VERTEBRALlabel},
-        {view.form->TUBAslider, view.form->TUBAlabel},
+    const std::pair<float ParameterValues::*, QLabel*> labels[] = {
+        {&ParameterValues::seg_bone_value, view.form->BONElabe},
+        {&ParameterValues::seg_dura_value, view.form->DURAlabel},
+        {&ParameterValues::seg_sinus_value, view.form->SINUSlabel},
+        {&ParameterValues::seg_facialis_value, view.form->FACIALISlabel},
+        {&ParameterValues::seg_cns_value, view.form->CNSlabel},
+        {&ParameterValues::seg_pls_value, view.form->BORDERBONElabel},
+        {&ParameterValues::seg_carotis_value, view.form->CAROTISlabel},
+        {&ParameterValues::seg_drum_value, view.form->DRUMlabel},
+        {&ParameterValues::seg_stapes_value, view.form->STAPESlabel},
+        {&ParameterValues::seg_mallues_value, view.form->MALLUESlabel},
+        {&ParameterValues::seg_incus_value, view.form->INCUSlabel},
+        {&ParameterValues::seg_trigeminus_value, view.form->TRIGlabel},
+        {&ParameterValues::seg_vertebral_value, view.form->VERTEBRALlabel},
+        {&ParameterValues::seg_tuba_value, view.form->TUBAlabel},
     };
-    for (auto [slider, label] : labels) label->setNum(slider->value());
-    opacitiesFromSliders(view);
+    // six significant digits: 0.29 (stored as 0.28999999) shows as 29
+    for (auto [opacity, label] : labels) label->setNum(100.0 * static_cast<double>(s.*opacity));
+    opacitiesChanged(view);
 }
 
 void colourSwitchesChanged(MainGLWidget& view) {
@@ -219,11 +262,9 @@ void restoreDefaults(MainGLWidget& view) {
     ParameterSettings& s = settings();
     for (const OpacityEntry& e : kOpacities) {
         (view.form->*e.slider)->setValue(e.restoreValue);
-        s.*e.opacity = 0.01f * static_cast<float>(e.restoreValue);
-        if (e.slider == &MainWindowForm::StapesSlider) view.form->StapesButton->setChecked(true);
-        if (e.slider == &MainWindowForm::MalleusSlider) view.form->MalluesButton->setChecked(true);
-        if (e.slider == &MainWindowForm::INCUSlSlider) view.form->IncusButton->setChecked(true);
+        s.*e.opacity = opacityOfSlider(e.restoreValue);
     }
+    includeSwitchesFromOpacities(view);
     for (const ColourEntry& e : kColours) {
         s.*e.colour = fromComponents(e.red, e.green, e.blue);
         paintButton(view.form->*e.picker, QColor(e.red, e.green, e.blue));

@@ -28,9 +28,12 @@ enum class Colour {
     Tuba
 };
 
-/// Every opacity setting := its slider / 100; then the renderer's alpha table is rebuilt.
+/// A slider moved: each opacity whose slider no longer shows it := slider / 100; the Include switches
+/// follow and the renderer's alpha table is rebuilt.
 void opacitiesFromSliders(MainGLWidget& view);
-/// The opacity sliders from their settings (whole part of 100 x opacity), then one opacitiesFromSliders.
+/// The opacity sliders and labels from their settings (whole part of 100 x opacity); a setting keeps its
+/// value unless it lies outside [0, 1], where it takes the slider's end. Each Include switch shows whether
+/// its opacity is above zero.
 void slidersFromOpacities(MainGLWidget& view);
 /// Each own-colour setting := its switch, once the controls have been filled from the settings.
 void colourSwitchesChanged(MainGLWidget& view);

@@ -2,6 +2,7 @@
 
 #include "app/SessionControls.h"
 
+#include "app/HelpWindow.h"
 #include "app/MainGLWidget.h"
 #include "app/ModuleBridge.h"
 #include "app/RenderControls.h"
@@ -17,6 +18,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QMainWindow>
 #include <QPointer>
@@ -35,6 +37,7 @@ namespace {
 constexpr const char* kSessionFilter = "Session file (*.vd)";
 constexpr const char* kSessionDir = "../Sessions";
 constexpr const char* kBoneVolume = "../Data/voxel_data.vdf";
+constexpr const char* kHelpPage = "../help/tsr/index.htm";
 constexpr int kNoticeMs = 6000;
 
 ParameterSettings& settings() {
@@ -54,6 +57,13 @@ void withVolume(MainGLWidget& view, const std::function<void()>& f) {
         view.simulation->withVolume(f);
     else
         f();
+}
+
+// After Open or Reset the timer starts again: show it at once, also while paused (no tick writes it).
+void refreshTimerLabel(MainGLWidget& view) {
+    if (view.form)
+        view.form->session_timer_label->setText(
+            surgeryTimeText(SurgerySession::instance().currentRecord().elapsedTime));
 }
 
 void clearUndoHistory(MainGLWidget& view) {
@@ -104,8 +114,12 @@ QString surgeryTimeText(double seconds) {
 }
 
 QString screenshotFileName(const QString& directory, const QDateTime& when) {
-    return directory +
-           QLocale(QLocale::English, QLocale::UnitedStates).toString(when, "/dd_MMM_yyyy_hh_mm_ss") + ".bmp";
+    const QString stem =
+        directory + QLocale(QLocale::English, QLocale::UnitedStates).toString(when, "/dd_MMM_yyyy_hh_mm_ss");
+    // two pictures in one second must not overwrite each other
+    QString name = stem + ".bmp";
+    for (int n = 2; QFileInfo::exists(name); ++n) name = stem + "_" + QString::number(n) + ".bmp";
+    return name;
 }
 
 bool blendWatermark(QImage& image, const QImage& watermark) {
@@ -131,7 +145,7 @@ bool blendWatermark(QImage& image, const QImage& watermark) {
 QUrl helpUrl() {
     const QString host = QStringLiteral(TSR_HELP_HOST);
     if (!host.isEmpty()) return QUrl(host + "/tsr/index.htm");
-    return QUrl::fromLocalFile(QDir("../help/tsr/index.htm").absolutePath());
+    return QUrl::fromLocalFile(QDir(kHelpPage).absolutePath());
 }
 
 void showStatus(MainGLWidget& view, const QString& text) {
@@ -190,6 +204,8 @@ void saveSession(MainGLWidget& view) {
         return;
     }
     if (name.isEmpty()) return;  // cancelled
+    // the Open dialog lists only *.vd: a name typed without an extension gets it
+    if (QFileInfo(name).suffix().isEmpty()) name += ".vd";
     if (!view.volume) {
         reportFailure(view, "Save session: no volume loaded",
                       "The session could not be saved: no volume is loaded.");
@@ -253,6 +269,7 @@ void loadSession(MainGLWidget& view) {
     clearUndoHistory(view);
     if (view.renderer) view.renderer->invalidateCaches();
     SurgerySession::instance().startNewSession();
+    refreshTimerLabel(view);
     if (view.inputManager->mode != Paused) beginSurgery(view);  // a new surgery from the loaded volume
     showNotice(view, "Session loaded from " + name);
 }
@@ -275,12 +292,23 @@ void resetSession(MainGLWidget& view) {
     if (view.inputManager->mode != Paused) beginSurgery(view);
     if (view.renderer) view.renderer->invalidateCaches();
     SurgerySession::instance().startNewSession();
+    refreshTimerLabel(view);
 }
 
 void showHelp(MainGLWidget& view) {
     if (!view.dialogs.openUrl(helpUrl())) {
-        Log::instance().line() << "failed to open browser";
-        return;
+        Log::instance().line() << "failed to open browser: the help opens in the program";
+        QWidget* owner = view.window();
+        const bool opened = owner->findChild<HelpWindow*>("helpWindow", Qt::FindDirectChildrenOnly);
+        HelpWindow* help = showHelpWindow(QUrl::fromLocalFile(QDir(kHelpPage).absolutePath()), owner);
+        if (!opened) {
+            // the view holds the keyboard: let the help window be scrolled and searched while it is open
+            view.releaseKeyboard();
+            QPointer<MainGLWidget> guard(&view);
+            QObject::connect(help, &QObject::destroyed, &view, [guard] {
+                if (guard && guard->isVisible()) guard->grabKeyboard();
+            });
+        }
     }
     if (view.inputManager->mode != Paused) togglePause(view);  // the surgery waits while the help is read
 }

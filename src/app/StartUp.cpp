@@ -3,6 +3,10 @@
 #include "app/StartUp.h"
 
 #include "app/MainGLWidget.h"
+#include "app/ModuleBridge.h"
+#include "app/SimulationHost.h"
+#include "settings/Log.h"
+#include "settings/ParameterSettings.h"
 
 #include <QApplication>
 #include <QSplashScreen>
@@ -60,6 +64,19 @@ QString runSplashPasses(QSplashScreen& splash, const MainGLWidget& view, int pas
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return message;
+}
+
+void refuseStartUp(MainGLWidget& view, const std::string& logLine, const std::string& userLine) {
+    // the simulation thread feeds the sound, so it stops first
+    if (view.simulation) view.simulation->stop();
+    bridge::shutdownSound();
+    // the view's constructor created the settings: their one-shot reload check may still run
+    ParameterSettings::instance().wait();
+    fatalError(logLine, userLine);
+}
+
+void refuseStartUp(MainGLWidget& view, const LoadResult& failure) {
+    refuseStartUp(view, "Start-up aborted: " + failure.message, failure.message);
 }
 
 }  // namespace tsr

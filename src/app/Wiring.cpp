@@ -6,9 +6,11 @@
 #include "app/MainGLWidget.h"
 #include "app/ReplayControls.h"
 #include "app/SessionControls.h"
+#include "overlay/Overlay.h"
 #include "settings/ParameterSettings.h"
 
 #include <QMainWindow>
+#include <QScreen>
 #include <QTimer>
 
 #include <cmath>
@@ -44,6 +46,10 @@ int wireMainWindow(MainGLWidget& view, QMainWindow& window) {
     c(f.position_slider_X, &QSlider::valueChanged, &V::updateXpos);
     c(f.position_slider_Y, &QSlider::valueChanged, &V::updateYpos);
     c(f.position_slider_Z, &QSlider::valueChanged, &V::updateZpos);
+    // a released navigation slider springs back at once, not at the next periodic resynchronisation
+    for (QSlider* slider : {f.rotation_slider, f.elevation_slider, f.position_slider_X, f.position_slider_Y,
+                            f.position_slider_Z})
+        c(slider, &QSlider::sliderReleased, &V::resyncNavigationSliders);
     c(f.resetNavigation_button, &QPushButton::clicked, &V::resetNavigation);
     c(f.toggle_navigation_button_3, &QPushButton::clicked, &V::toggleNavigationLight);
     c(f.toggle_pause_button, &QPushButton::clicked, &V::togglePause);
@@ -79,10 +85,10 @@ int wireMainWindow(MainGLWidget& view, QMainWindow& window) {
     for (auto [slider, opacity] : opacities)
         slider->setValue(static_cast<int>(std::floor(100.0 * opacity + 1e-4)));
 
-    c(f.MalluesButton, &QRadioButton::toggled, &V::toggleMalleus);
-    c(f.IncusButton, &QRadioButton::toggled, &V::toggleIncus);
-    c(f.StapesButton, &QRadioButton::toggled, &V::toggleStapes);
-    c(f.InnerEarSpacesButton, &QRadioButton::toggled, &V::toggleInnerEarSpaces);
+    c(f.MalluesButton, &QCheckBox::toggled, &V::toggleMalleus);
+    c(f.IncusButton, &QCheckBox::toggled, &V::toggleIncus);
+    c(f.StapesButton, &QCheckBox::toggled, &V::toggleStapes);
+    c(f.InnerEarSpacesButton, &QCheckBox::toggled, &V::toggleInnerEarSpaces);
     c(f.SharpDrill_slider, &QSlider::valueChanged, &V::updateSharpDrillStrength);
     c(f.DiamondDrill_slider, &QSlider::valueChanged, &V::updateDiamondDrillStrength);
     c(f.WarningLevelSlider, &QSlider::valueChanged, &V::updateWarningLevel);
@@ -121,6 +127,14 @@ int wireMainWindow(MainGLWidget& view, QMainWindow& window) {
     if (QObject::connect(f.bring_drill_back_button, &QPushButton::clicked, &view,
                          [&view] { drill::bringBack(view); }))
         ++c.count;
+    // the Haptics bar tunes the simulation itself: offered only when asked for
+    Overlay::showExpertPanel(f.expert_haptics_checkbox->isChecked());
+    if (QObject::connect(f.expert_haptics_checkbox, &QCheckBox::toggled, &view,
+                         [](bool on) { Overlay::showExpertPanel(on); }))
+        ++c.count;
+
+    // without a window manager showMaximized() keeps the form's size: fill the screen here
+    if (const QScreen* screen = window.screen()) window.setGeometry(screen->availableGeometry());
 
     sessions::showStatus(view, "Program status: Ready to begin surgery.");
     return c.count;

@@ -9,6 +9,8 @@
 #include "app/ModuleBridge.h"
 #include "app/StartUp.h"
 #include "app/Wiring.h"
+#include "drilling/DrillingTool.h"
+#include "settings/AtomicFile.h"
 #include "settings/Log.h"
 #include "simulation/CoreReservation.h"
 #include "settings/ParameterSettings.h"
@@ -35,7 +37,14 @@ int main(int argc, char** argv) {
         glutInit(&glutArgc, glutArgv);
     }
 
+    // what a save killed part-way left behind (the settings folder is swept when the settings load)
+    for (const char* folder : {"../Sessions", "../Sessions/autosave", "../Screenshots"})
+        tsr::removeStaleTemporariesIn(folder);
+
     auto* view = new tsr::MainGLWidget();  // becomes a child of the form's layout
+    // the view created the drill; without its meshes there is nothing to operate with
+    if (const tsr::LoadResult& drill = tsr::DrillingTool::instanceResult(); !drill)
+        tsr::refuseStartUp(*view, drill);
     QMainWindow mainWindow;
     tsr::MainWindowForm form;
     form.setupUi(&mainWindow);

@@ -17,6 +17,7 @@ namespace tsr {
 namespace {
 
 DrillingTool* testInstance = nullptr;
+LoadResult instanceLoad;
 
 constexpr float kHalfPi = 1.57079633f;
 
@@ -44,12 +45,17 @@ DrillingTool& DrillingTool::instance() {
         auto* created = new DrillingTool();
         std::string error;
         if (!created->loadMeshes(&error))
-            fatalError("exiting: " + error, "the drill meshes in ../Data/PolygonData could not be loaded");
+            instanceLoad =
+                LoadResult::failure("the drill meshes in ../Data/PolygonData could not be loaded: " + error);
         ParameterSettings::instance().addObserver(
             new MemberFunctionHandler<DrillingTool>(created, &DrillingTool::onSettingsReloaded));
         return created;
     }();
     return *tool;
+}
+
+const LoadResult& DrillingTool::instanceResult() {
+    return instanceLoad;
 }
 
 void DrillingTool::setInstanceForTesting(DrillingTool* replacement) {

@@ -4,6 +4,7 @@
 #include "drilling/DrillMesh.h"
 #include "math/Matrix4.h"
 #include "math/Vector3.h"
+#include "settings/LoadResult.h"
 
 #include <array>
 #include <string>
@@ -26,8 +27,11 @@ public:
     // Defaults; copies drill_initial_position and gold_drill_strength from the settings. Loads no mesh.
     DrillingTool();
 
-    // The process-wide tool: constructed, meshes loaded (fatal when missing), observer registered.
+    // The process-wide tool: constructed, meshes loaded, observer registered. Meshes that cannot be
+    // loaded leave it without them; instanceResult() says so and the application refuses to start.
     static DrillingTool& instance();
+    // How the process-wide tool's mesh load went (success until instance() was first called).
+    static const LoadResult& instanceResult();
     static void setInstanceForTesting(DrillingTool* replacement);
 
     // Reads the drill meshes from "../Data/PolygonData/"; on failure writes the log line

@@ -32,9 +32,11 @@ Interactor::Interactor(DrillingTool* drillTool, LightSource* lightSource)
     : drill(drillTool), light(lightSource) {}
 
 double Interactor::wrapAngle(double r) {
-    if (r > kTwoPi) return r - kTwoPi;
-    if (r < 0.0) return r + kTwoPi;
-    return r;
+    if (!std::isfinite(r)) return 0.0;
+    r = std::fmod(r, kTwoPi);
+    if (r < 0.0) r += kTwoPi;
+    // -1e-17 + 2π rounds to 2π itself
+    return r >= kTwoPi ? 0.0 : r;
 }
 
 double Interactor::clampElevation(double e) {
@@ -187,13 +189,21 @@ void Interactor::handleLightEvent(QMouseEvent* mouse, QWheelEvent* wheel, QTable
 
 void Interactor::transitionStep(double step, float targetRotation, float targetElevation,
                                 const Vector3& targetTranslation, bool spinWhenDone) {
+    const bool arriving = transitionProgress < 1.0f;
     transitionProgress = std::min(transitionProgress + static_cast<float>(step), 1.0f);
-    if (transitionProgress < 1.0f) {
+    if (arriving) {
+        // the step that ends the transition lands on the target itself, however long it was: a first
+        // tick after a slow start-up must not leave the view where it began
         const float t = transitionProgress;
         rotation =
             t * targetRotation + (1.0f - t) * transitionStartRotation;  // not wrapped while interpolating
         elevation = clampElevation(t * targetElevation + (1.0f - t) * transitionStartElevation);
         translation = targetTranslation * t + transitionStartTranslation * (1.0f - t);
+        if (t >= 1.0f) {
+            rotation = wrapAngle(rotation);
+            if (!spinWhenDone)
+                mode = Navigate;  // the manager keeps reporting Resuming until its next setMode
+        }
     } else if (spinWhenDone) {
         rotation = wrapAngle(rotation + 0.2 * step);  // the paused overview turns slowly
     } else {

@@ -249,6 +249,13 @@ struct AseScene::Parser {
         while (inBlock("read_NODE_TM")) readTransformKeyword(current_obj->transform, current_obj->position);
     }
 
+    // Looks at the next word without consuming it.
+    bool nextWordIs(const char* word) const {
+        TextScanner probe = in;
+        std::string next;
+        return probe.word(next, kTokenLimit) && next == word;
+    }
+
     // The keyword after a count must follow at once.
     void expectKeyword(const char* keyword, const char* message) {
         next();
@@ -262,13 +269,14 @@ struct AseScene::Parser {
                 scene.vertex_count = readInt();
                 expectKeyword("*MESH_NUMFACES", "no matching { MESH_NUMFACES ");
                 scene.face_count = readInt();
-                if (scene.vertex_count > 0) read_MESH_VERTEX_LIST();
+                if (scene.vertex_count > 0 || nextWordIs("*MESH_VERTEX_LIST")) read_MESH_VERTEX_LIST();
             } else if (is("*MESH_FACE_LIST")) {
                 read_MESH_FACE_LIST();
             } else if (is("*MESH_NUMTVERTEX")) {
                 scene.tex_count = readInt();
                 expectKeyword("*MESH_TVERTLIST", "no matching { *MESH_TVERTLIST ");
-                if (scene.tex_count > 0) read_MESH_TVERTLIST();
+                // an empty list is read too: its "}" would otherwise end the mesh block
+                if (scene.tex_count > 0 || nextWordIs("{")) read_MESH_TVERTLIST();
             } else if (is("*MESH_NUMTVFACES")) {
                 scene.tex_face_count = readInt();
                 expectKeyword("*MESH_TFACELIST", "no matching { *MESH_TFACELIST ");
@@ -490,13 +498,14 @@ AseScene::~AseScene() = default;
 
 bool AseScene::load(const std::string& path) {
     std::string text;
-    if (!readWholeFile(path, text)) {
+    std::string why;
+    if (!readWholeFile(path, text, kMaxMeshFileBytes, &why)) {
         debugLine("filename:" + path);
         debugLine("could not open ASE file !");
-        error_ = "could not open ASE file " + path;
+        error_ = "could not open ASE file " + path + " (" + why + ")";
         return false;
     }
-    return parse(text);
+    return parse(text, path);
 }
 
 namespace {
@@ -521,14 +530,14 @@ void computeBounds(GeomObject& obj) {
 
 }  // namespace
 
-bool AseScene::parse(std::string_view text) {
+bool AseScene::parse(std::string_view text, const std::string& source) {
     debugLine("parsing has begun");
     error_.clear();
     Parser parser(*this, text);
     try {
         parser.run();
     } catch (const Fatal& fatal) {
-        error_ = fatal.message;
+        error_ = source.empty() ? fatal.message : source + ": " + fatal.message;
         debugLine("Error message: " + error_);
         std::cout << "Error message: " << error_ << std::endl;
         return false;

@@ -72,9 +72,9 @@ struct AseAnimation {
 
 /// One triangle of an AseMesh; indices are into the mesh's lists.
 struct AseFace {
-    AseIndex3 vertex{};           // A, B, C
-    AseIndex3 further{};          // always 0
-    AseIndex3 texcoord{};         // 0 when the object has none for this face (check texcoords.empty())
+    AseIndex3 vertex{};      // A, B, C
+    AseIndex3 further{};     // always 0
+    AseIndex3 texcoord{};    // 0 when the object has none for this face (check texcoords.empty())
     std::vector<int> extra;  // always empty
 };
 
@@ -101,11 +101,12 @@ public:
     AseScene(const AseScene&) = delete;
     AseScene& operator=(const AseScene&) = delete;
 
-    /// Reads the file. False on any failure: errorMessage() holds the reader's message, which is also
-    /// printed as "Error message: <message>" on standard output. The caller decides whether to end.
+    /// Reads the file. False on any failure: errorMessage() holds the reader's message after the file's
+    /// name, which is also printed as "Error message: <message>" on standard output. The caller decides
+    /// whether to end.
     bool load(const std::string& path);
-    /// The same on text already in memory (tests, fuzzing).
-    bool parse(std::string_view text);
+    /// The same on text already in memory (tests, fuzzing); a non-empty source (the file) leads the message.
+    bool parse(std::string_view text, const std::string& source = {});
     const std::string& errorMessage() const { return error_; }
 
     /// A new mesh of geometry object `index`, or null when there is no such object.

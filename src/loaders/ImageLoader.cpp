@@ -2,6 +2,7 @@
 
 #include "loaders/ImageLoader.h"
 
+#include "loaders/FileReading.h"
 #include "settings/Log.h"
 
 #include <IL/il.h>
@@ -48,9 +49,24 @@ private:
 };
 
 // Loads into the bound image and converts it to `format` bytes, so the upload never reads past the data.
-bool loadConverted(const std::string& path, ILenum format) {
-    if (!ilLoadImage(path.c_str())) return false;
-    return ilConvertImage(format, IL_UNSIGNED_BYTE) == IL_TRUE;
+// The file is read here, not by the image library, so that only a regular file of bounded size is opened.
+bool loadConverted(const std::string& path, ILenum format, std::string& why) {
+    std::string bytes;
+    if (!readWholeFile(path, bytes, kMaxImageFileBytes, &why)) return false;
+    if (bytes.empty() || bytes.size() > 0xFFFFFFFFu) {
+        why = path + " holds no picture";
+        return false;
+    }
+    const auto size = static_cast<ILuint>(bytes.size());
+    ILenum type = ilDetermineTypeL(bytes.data(), size);
+    if (type == IL_TYPE_UNKNOWN) type = ilTypeFromExt(path.c_str());
+    if (type == IL_TYPE_UNKNOWN || !ilLoadL(type, bytes.data(), size)) {
+        why = path + " is not a picture the image library reads";
+        return false;
+    }
+    if (ilConvertImage(format, IL_UNSIGNED_BYTE) == IL_TRUE) return true;
+    why = path + " cannot be converted to 8-bit colour";
+    return false;
 }
 
 bool loadTexture2D(const std::string& path, unsigned int& texture, bool rgba) {
@@ -62,7 +78,8 @@ bool loadTexture2D(const std::string& path, unsigned int& texture, bool rgba) {
     std::cout << "filename " << path << std::endl;
     ScopedIlImage image;
     image.bind();
-    const bool loaded = loadConverted(path, rgba ? IL_RGBA : IL_RGB);
+    std::string why;
+    const bool loaded = loadConverted(path, rgba ? IL_RGBA : IL_RGB, why);
     int width = loaded ? ilGetInteger(IL_IMAGE_WIDTH) : 1;
     int height = loaded ? ilGetInteger(IL_IMAGE_HEIGHT) : 1;
     std::cout << "loaded image dimensions h: " << height << " w: " << width << std::endl;
@@ -84,7 +101,7 @@ bool loadTexture2D(const std::string& path, unsigned int& texture, bool rgba) {
         const unsigned char white[4] = {255, 255, 255, 255};
         glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), 1, 1, 0, format, GL_UNSIGNED_BYTE, white);
         std::cout << " error in loading image " << path << std::endl;
-        Log::instance().line() << "error in loading image " << path;
+        Log::instance().line() << "error in loading image " << path << ": " << why;
     }
     if (rgba) ilDisable(IL_ORIGIN_SET);
     return loaded;
@@ -136,7 +153,8 @@ bool loadCubeMap(unsigned int& texture) {
         ScopedIlImage image;
         image.bind();
         const std::string path = std::string("../Data/Textures/cubemap/") + face.file;
-        bool loaded = loadConverted(path, IL_RGB);
+        std::string why;
+        bool loaded = loadConverted(path, IL_RGB, why);
         // every face must be 512 x 512 for the cube map to be complete
         if (loaded && (ilGetInteger(IL_IMAGE_WIDTH) != kCubeFaceSize ||
                        ilGetInteger(IL_IMAGE_HEIGHT) != kCubeFaceSize || ilGetInteger(IL_IMAGE_DEPTH) != 1)) {
@@ -152,7 +170,7 @@ bool loadCubeMap(unsigned int& texture) {
         }
         all = false;
         std::cout << " error in loading image " << face.file << " " << std::endl;
-        Log::instance().line() << " error in loading image " << face.file << " ";
+        Log::instance().line() << " error in loading image " << face.file << " " << why;
         const std::vector<unsigned char> grey(kCubeFaceSize * kCubeFaceSize * 3, 128);
         glTexImage2D(face.target, 0, GL_RGB, kCubeFaceSize, kCubeFaceSize, 0, GL_RGB, GL_UNSIGNED_BYTE,
                      grey.data());

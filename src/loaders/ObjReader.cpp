@@ -2,6 +2,7 @@
 
 #include "loaders/FileReading.h"
 #include "loaders/TextScanner.h"
+#include "settings/Log.h"
 
 #include <algorithm>
 #include <cmath>
@@ -69,12 +70,19 @@ void skipPastBlank(TextScanner& line) {
 
 std::unique_ptr<ObjMesh> ObjReader::read_obj_file(const std::string& path) {
     std::string text;
-    if (!readWholeFile(path, text)) {
+    std::string why;
+    if (!readWholeFile(path, text, kMaxMeshFileBytes, &why)) {
         debugLine("file not loaded in read_obj_file(char *filename)");
-        error_ = "could not open OBJ file " + path;
+        error_ = "could not open OBJ file " + path + " (" + why + ")";
+        Log::instance().line() << error_;
         return nullptr;
     }
-    return parse(text);
+    std::unique_ptr<ObjMesh> mesh = parse(text);
+    // an empty or garbage file is still a mesh, but one that draws nothing: say which file it was
+    if (mesh->number_of_faces == 0)
+        Log::instance().line() << "OBJ file " << path << " holds no faces (" << mesh->number_of_verts
+                               << " vertices read): the mesh draws nothing";
+    return mesh;
 }
 
 std::unique_ptr<ObjMesh> ObjReader::parse(std::string_view text) {

@@ -198,9 +198,17 @@ void Overlay::resize(int w, int h) {
     menu.boundsWidth = static_cast<int>(W);
     menu.boundsHeight = 100;
     bars.windowSize(w, h);
+    applyExpertPanel();
+}
+
+void Overlay::applyExpertPanel() {
+    const tweakbar::Bar* haptics = bars.findBar("Haptics");
+    if (haptics && haptics->visible != expertPanelShown_)
+        bars.define(expertPanelShown_ ? " Haptics visible=true " : " Haptics visible=false ");
 }
 
 bool Overlay::forwardPointer(int x, int y, bool leftDown) {
+    applyExpertPanel();
     bars.mouseMotion(x, y);
     return bars.mouseButton(leftDown, x, y);
 }
@@ -213,6 +221,7 @@ void Overlay::trackCapturedPointer(float widgetWidth, float widgetHeight, int sc
 
 void Overlay::trackCapturedPointerStep(float dtc, float widgetWidth, float widgetHeight, int screenX,
                                        int screenY, int widgetGlobalX, int widgetGlobalY, bool leftDown) {
+    applyExpertPanel();
     const float lx = static_cast<float>(screenX - widgetGlobalX),
                 ly = static_cast<float>(screenY - widgetGlobalY);
     pointerInside = lx > 0.0f && ly > 0.0f && lx < widgetWidth && ly < widgetHeight;
@@ -300,6 +309,7 @@ void Overlay::drawOverlay(int hintToDraw) {
 
 void Overlay::drawOverlayStep(int hintToDraw, float dtc) {
     hint = hintToDraw;
+    applyExpertPanel();
     OverlayStateGuard guard;
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();

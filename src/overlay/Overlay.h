@@ -9,7 +9,7 @@
 
 namespace tsr {
 
-/// The 2D layer over the view: message box, key hint, the "Haptics" and "Stereo" tweak bars and the
+/// The 2D layer over the view: message box, key hint, the "Haptics" (expert) and "Stereo" tweak bars and the
 /// tool menu, in overlay units (W = 100·width/height by H = 100, y up).
 class Overlay {
 public:
@@ -74,6 +74,11 @@ public:
     /// Wobble angle of the message box, shared by the process.
     static float wobbleAngle;
 
+    /// Whether the expert "Haptics" bar is offered (process-wide, so that it can be set before the
+    /// overlay starts); every overlay applies it on its next resize, pointer or draw.
+    static void showExpertPanel(bool on) { expertPanelShown_ = on; }
+    static bool expertPanelShown() { return expertPanelShown_; }
+
     std::array<float, 2> pointer{0.0f, 0.0f};
     int hint = 0;
     std::array<unsigned int, 3> hintTextures{};
@@ -92,6 +97,9 @@ private:
     void defineBars();
     void drawMessageBox(float dtc);
     void drawHint() const;
+    void applyExpertPanel();
+
+    static inline bool expertPanelShown_ = true;
 
     MessageGate gate_;
     bool started_ = false;

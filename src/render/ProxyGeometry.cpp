@@ -160,8 +160,9 @@ void ProxyGeometry::buildCap(const Vector3& normal) {
         }
     }
 
-    hasCap_ = !points.empty();
-    if (points.empty()) return;
+    hasCap_ = false;
+    // a plane that only touches a corner or an edge leaves fewer than three points: no polygon, no cap
+    if (points.size() < 3) return;
     cap_.push_back(points[0]);
     int next = points[0].successor;
     while (next != 0) {
@@ -172,6 +173,8 @@ void ProxyGeometry::buildCap(const Vector3& normal) {
         cap_.push_back(points[static_cast<size_t>(next)]);
         next = points[static_cast<size_t>(next)].successor;
     }
+    hasCap_ = cap_.size() >= 3;
+    if (!hasCap_) cap_.clear();
 }
 
 void ProxyGeometry::drawFaces() const {
@@ -188,7 +191,7 @@ void ProxyGeometry::drawFaces() const {
 
 void ProxyGeometry::drawCap() const {
     glDisable(GL_CULL_FACE);
-    if (cap_.size() < 2) return;
+    if (!hasCap_) return;
     glBegin(GL_POLYGON);
     for (const ProxyVertex& v : cap_) emit(v, scale);
     glEnd();

@@ -72,6 +72,8 @@ public:
     /// Disables face culling (left disabled) and draws the cap polygon without a normal.
     void drawCap() const;
 
+    /// True only when the plane cuts a polygon (three points or more) out of the cube; a plane that merely
+    /// touches a corner or an edge has no cap.
     bool hasCap() const { return hasCap_; }
     const std::vector<ProxyVertex>& cap() const { return cap_; }
     const Vector3& capNormal() const { return capNormal_; }

@@ -1,5 +1,6 @@
 #include "render/ShaderProgram.h"
 
+#include "loaders/FileReading.h"
 #include "settings/Log.h"
 
 #include <algorithm>
@@ -58,13 +59,9 @@ std::string leadingVersion(const std::string& text) {
     return {};
 }
 
+// Only a regular file of bounded size: a FIFO in place of a shader would block the start for good.
 bool readFile(const fs::path& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    text = s.str();
-    return !in.bad();
+    return readWholeFile(path.string(), text, kMaxShaderFileBytes);
 }
 
 bool expand(const fs::path& path, const std::string& displayName, int depth, ExpandedSource& out,
@@ -630,14 +627,14 @@ bool ShaderProgram::reload() {
     return true;
 }
 
-std::unique_ptr<ShaderProgram> makeRequiredProgram(const std::string& fileName, ShaderStage stage) {
-    auto program = std::make_unique<ShaderProgram>(fileName, stage);
-    if (!program->isCompiled()) {
-        fatalError("Shader compile error in " + fileName + " (" + stageName(stage) + " stage)",
-                   "cannot build the shader " + fileName + " (" + stageName(stage) +
-                       " stage); the compiler listing is in shader_log.txt");
-    }
-    return program;
+LoadResult makeRequiredProgram(const std::string& fileName, ShaderStage stage,
+                               std::unique_ptr<ShaderProgram>& program, ShaderContext& context) {
+    program = std::make_unique<ShaderProgram>(fileName, stage, context);
+    if (program->isCompiled()) return LoadResult::success();
+    program.reset();
+    Log::instance().line() << "Shader compile error in " << fileName << " (" << stageName(stage) << " stage)";
+    return LoadResult::failure("cannot build the shader " + fileName + " (" + stageName(stage) +
+                               " stage); the compiler listing is in shader_log.txt");
 }
 
 }  // namespace tsr

@@ -4,6 +4,7 @@
 
 #include "render/GlResource.h"
 #include "render/ShaderContext.h"
+#include "settings/LoadResult.h"
 
 #include <filesystem>
 #include <map>
@@ -97,7 +98,10 @@ private:
     std::map<std::string, Parameter> parameters_;
 };
 
-/// Start-up helper: a compiled program, or fatalError (log line, message on stderr, exit status 1).
-std::unique_ptr<ShaderProgram> makeRequiredProgram(const std::string& fileName, ShaderStage stage);
+/// Start-up helper: compiles a program the caller cannot run without into `program`; a failure (log line
+/// written, `program` left empty) is returned for the application to report.
+LoadResult makeRequiredProgram(const std::string& fileName, ShaderStage stage,
+                               std::unique_ptr<ShaderProgram>& program,
+                               ShaderContext& context = ShaderContext::instance());
 
 }  // namespace tsr

@@ -162,10 +162,15 @@ VolumeRenderer::PixelBox unite(const VolumeRenderer::PixelBox& a, const VolumeRe
 
 constexpr VolumeRenderer::PixelBox kNoPixels{0, 0, 0, 0};
 
-GLuint loadMeshList(const std::string& path) {
+// 0 and a failure naming the file when it cannot be read.
+GLuint loadMeshList(const std::string& path, LoadResult& result) {
     ObjReader reader;
     std::unique_ptr<ObjMesh> mesh = reader.read_obj_file(path);
-    if (!mesh) return 0;
+    if (!mesh) {
+        Log::instance().line() << "Mesh " << path << " not loaded: " << reader.lastError();
+        if (result) result = LoadResult::failure("cannot load the mesh " + path + ": " + reader.lastError());
+        return 0;
+    }
     const GLuint list = mesh->buildDisplayList(0);
     mesh->freeArrays();
     return list;
@@ -229,11 +234,12 @@ bool VolumeRenderer::setUp(std::string* error) {
     loadCubeMap(cubeMap);
     loadTextureRGBA("../Data/Textures/warningback.png", warningBackground);
 
-    earList = loadMeshList("../Data/Ear_From_ZBrush_jvq.OBJ");
+    sceneMeshes = LoadResult::success();
+    earList = loadMeshList("../Data/Ear_From_ZBrush_jvq.OBJ", sceneMeshes);
     loadTextureRGB("../Data/Ear_Diffuse.jpg", earDiffuse);
     loadTextureRGB("../Data/Ear_Normal.jpg", earNormal);
     loadTextureRGB("../Data/Ear_Specular.jpg", earSpecular);
-    drapeList = loadMeshList("../Data/cloth_1_apr.obj");
+    drapeList = loadMeshList("../Data/cloth_1_apr.obj", sceneMeshes);
     loadTextureRGB("../Data/Cloth_Diffuse_Map.jpg", drapeDiffuse);
     loadTextureRGB("../Data/Cloth_NormalObject_Map_Tiled_03.jpg", drapeNormal);
 

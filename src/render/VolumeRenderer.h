@@ -5,6 +5,7 @@
 #include "math/Matrix4.h"
 #include "math/Vector3.h"
 #include "settings/InputMode.h"
+#include "settings/LoadResult.h"
 
 #include <array>
 #include <functional>
@@ -101,6 +102,9 @@ public:
     /// warning background, ear and drape lists and maps. False (with a reason) when a target or a
     /// program cannot be made; the caller ends the process.
     bool setUp(std::string* error = nullptr);
+    /// How setUp's ear and drape meshes loaded (the first that failed). Tools draw without them; the
+    /// program refuses to start.
+    LoadResult sceneMeshes;
 
     /// Draws one frame into the targets (viewport already set to "fbo_size").
     void renderFrame();

@@ -6,7 +6,9 @@
 #include <exception>
 #include <fstream>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,7 +22,65 @@ bool fail(std::string* error, const std::string& message) {
 }
 
 std::string systemError(const std::string& what, const std::string& path) {
-    return what + " " + path + ": " + std::strerror(errno);
+    const int e = errno;
+    return what + " " + path + ": " + (e == ENOSPC || e == EDQUOT ? "the disk is full" : std::strerror(e));
+}
+
+/// Parses a run of decimal digits at text[at..]; false when there is none or it overflows.
+bool parseNumber(const std::string& text, std::size_t& at, long long& value) {
+    const std::size_t start = at;
+    value = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+        if (at - start >= 18) return false;  // past any pid or counter this program writes
+        value = value * 10 + (text[at] - '0');
+        ++at;
+    }
+    return at > start;
+}
+
+/// The pid of a temporary-file name "<target>.tmp.<pid>.<n>", or -1; an empty target matches any.
+long long temporaryPid(const std::string& name, const std::string& target) {
+    std::size_t at;
+    if (target.empty()) {
+        at = name.rfind(".tmp.");
+        if (at == std::string::npos || at == 0) return -1;
+        at += 5;
+    } else {
+        const std::string prefix = target + ".tmp.";
+        if (name.compare(0, prefix.size(), prefix) != 0) return -1;
+        at = prefix.size();
+    }
+    long long pid = 0, counter = 0;
+    if (!parseNumber(name, at, pid) || at >= name.size() || name[at] != '.') return -1;
+    ++at;
+    if (!parseNumber(name, at, counter) || at != name.size()) return -1;
+    return pid;
+}
+
+/// A pid whose process is gone; another user's process (EPERM) still counts as running.
+bool processGone(long long pid) {
+    if (pid <= 0 || pid > 0x3fffffff) return false;
+    if (pid == static_cast<long long>(::getpid())) return false;  // ours may be writing it now
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+std::size_t removeStale(const std::string& directory, const std::string& target) {
+    DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
+    if (!dir) return 0;
+    std::size_t removed = 0;
+    const int savedErrno = errno;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (!processGone(temporaryPid(name, target))) continue;
+        const std::string path = (directory.empty() ? std::string() : directory + "/") + name;
+        struct stat st;
+        // only plain files: never follow a link or touch a directory of that name
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::unlink(path.c_str()) == 0) ++removed;
+    }
+    ::closedir(dir);
+    errno = savedErrno;
+    return removed;
 }
 
 /// Creates a new, unique temporary file beside the target; returns its descriptor or -1.
@@ -63,8 +123,20 @@ bool commit(int fd, const std::string& tempPath, const std::string& path, std::s
 
 }  // namespace
 
+std::size_t removeStaleTemporaries(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return removeStale("", path);
+    if (slash + 1 == path.size()) return 0;  // a directory is no target
+    return removeStale(slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1));
+}
+
+std::size_t removeStaleTemporariesIn(const std::string& directory) {
+    return removeStale(directory, "");
+}
+
 bool writeFileAtomically(const std::string& path, const std::function<bool(std::ostream&)>& writer,
                          std::string* error) {
+    removeStaleTemporaries(path);
     std::string tempPath;
     const int fd = createTemporary(path, tempPath);
     if (fd < 0) return fail(error, systemError("cannot create a temporary file for", path));
@@ -96,6 +168,7 @@ bool writeFileAtomically(const std::string& path, const std::function<bool(std::
 }
 
 bool writeFileAtomically(const std::string& path, const void* data, std::size_t size, std::string* error) {
+    removeStaleTemporaries(path);
     std::string tempPath;
     const int fd = createTemporary(path, tempPath);
     if (fd < 0) return fail(error, systemError("cannot create a temporary file for", path));

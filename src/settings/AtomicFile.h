@@ -16,4 +16,10 @@ bool writeFileAtomically(const std::string& path, const std::function<bool(std::
 /// The same for one block of bytes (large binary files).
 bool writeFileAtomically(const std::string& path, const void* data, std::size_t size, std::string* error);
 
+/// Removes the temporary files ("NAME.tmp.<pid>.<n>") that a killed write left beside `path`: those whose
+/// process no longer runs. Every write above does this first. Returns how many were removed.
+std::size_t removeStaleTemporaries(const std::string& path);
+/// The same for the temporaries of every target in `directory` (a start-up sweep).
+std::size_t removeStaleTemporariesIn(const std::string& directory);
+
 }  // namespace tsr

@@ -96,6 +96,8 @@ private:
 };
 
 /// Start-up failure: writes logLine to the log, "tessaroc: <userLine>" to stderr, exits with status 1.
+/// Only for failures before any thread runs; the application stops its threads first (app/StartUp), and
+/// libraries return their failures instead.
 [[noreturn]] void fatalError(const std::string& logLine, const std::string& userLine);
 
 }  // namespace tsr

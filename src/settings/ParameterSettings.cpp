@@ -17,13 +17,19 @@
 #include <boost/serialization/string.hpp>
 #include <boost/serialization/tracking.hpp>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <exception>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 #include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tsr {
 
@@ -80,15 +86,48 @@ void serialize(Archive& ar, Vector3& v, const unsigned int /*version*/) {
     ar& boost::serialization::make_nvp(vectorName.text, elements);
 }
 
+namespace {
+
+/// What a field's text must be, for the message when it is not.
+const char* expectedText(const float&) {
+    return "a finite number";
+}
+const char* expectedText(const double&) {
+    return "a finite number";
+}
+const char* expectedText(const int&) {
+    return "a whole number in range";
+}
+const char* expectedText(const bool&) {
+    return "0 or 1";
+}
+const char* expectedText(const Vector3&) {
+    return "three finite numbers";
+}
+const char* expectedText(const std::string&) {
+    return "text";
+}
+
+/// The field being parsed on this thread (the reload check parses beside the GUI thread), or null.
+struct FieldInProgress {
+    const char* key = nullptr;
+    const char* expected = nullptr;
+};
+thread_local FieldInProgress fieldInProgress;
+
+}  // namespace
+
 template <class Archive>
 void serialize(Archive& ar, ParameterValues& p, const unsigned int /*version*/) {
 #define TSR_PARAMETER_FIELD(type, key)                        \
     {                                                         \
         static constexpr PaddedName name(#key);               \
+        fieldInProgress = {#key, expectedText(p.key)};        \
         ar& boost::serialization::make_nvp(name.text, p.key); \
     }
 #include "settings/ParameterFields.h"
 #undef TSR_PARAMETER_FIELD
+    fieldInProgress = {};
 }
 
 namespace {
@@ -110,15 +149,87 @@ std::string trimmed(const std::string& s) {
     return s.substr(first, last - first + 1);
 }
 
-/// The archive imbues its own locale on the stream: keep it away from file streams.
+std::string tooLarge() {
+    return "larger than " + std::to_string(maxSettingsFileBytes) + " bytes: not a settings file";
+}
+
+/// The archive imbues its own locale on the stream: keep it away from file streams. Only a regular file
+/// is opened (a FIFO would block the open, a device would never end), and at most the cap is read.
 bool readWholeFile(const std::string& path, std::string& text, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail(error, "cannot open " + path);
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) return fail(error, "cannot read " + path);
-    text = buffer.str();
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return fail(error, "cannot open " + path + ": " + std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) return fail(error, path + " is not a regular file");
+    if (static_cast<std::uintmax_t>(st.st_size) > maxSettingsFileBytes)
+        return fail(error, path + " is " + tooLarge());
+    // non-blocking, in case the path was swapped for a FIFO since the check
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return fail(error, "cannot open " + path + ": " + std::strerror(errno));
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(error, path + " is not a regular file");
+    }
+    std::string bytes;
+    char chunk[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const std::string message = "cannot read " + path + ": " + std::strerror(errno);
+            ::close(fd);
+            return fail(error, message);
+        }
+        if (n == 0) break;
+        bytes.append(chunk, static_cast<std::size_t>(n));
+        if (bytes.size() > maxSettingsFileBytes) {
+            ::close(fd);
+            return fail(error, path + " is " + tooLarge());
+        }
+    }
+    ::close(fd);
+    text = std::move(bytes);
     return true;
+}
+
+/// Reads the stream up to one byte past the cap.
+bool readCapped(std::istream& input, std::string& text, std::string* error) {
+    char chunk[16384];
+    while (input.read(chunk, sizeof chunk) || input.gcount() > 0) {
+        text.append(chunk, static_cast<std::size_t>(input.gcount()));
+        if (text.size() > maxSettingsFileBytes) return fail(error, "the document is " + tooLarge());
+    }
+    if (input.bad()) return fail(error, "the document could not be read");
+    return true;
+}
+
+/// The text of the first <key> element up to the next tag, shortened for a message.
+std::string rawValueOf(const std::string& text, const char* key) {
+    const std::string open = std::string("<") + key + ">";
+    const std::size_t at = text.find(open);
+    if (at == std::string::npos) return {};
+    const std::size_t start = at + open.size();
+    const std::size_t end = text.find('<', start);
+    std::string raw = trimmed(text.substr(start, (end == std::string::npos ? text.size() : end) - start));
+    if (raw.size() > 40) raw = raw.substr(0, 40) + "...";
+    return raw;
+}
+
+/// One message for a failed parse: the field at fault where one is known, never a stale errno (the
+/// archive appends strerror to its stream errors, whatever set errno last).
+std::string parseError(const std::exception& e, const std::string& text, const FieldInProgress& field) {
+    const auto* archiveError = dynamic_cast<const boost::archive::archive_exception*>(&e);
+    const bool streamError =
+        archiveError && archiveError->code == boost::archive::archive_exception::input_stream_error;
+    if (!field.key) return streamError ? std::string("the document's XML cannot be read") : e.what();
+    if (!streamError) return std::string("at ") + field.key + ": " + e.what();
+    std::string message = std::string("the value of ") + field.key + " is not " + field.expected;
+    if (std::string raw = rawValueOf(text, field.key); !raw.empty() && raw.find('\n') == std::string::npos)
+        message += " (\"" + raw + "\")";
+    return message;
+}
+
+bool endsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 /// True when every end tag's name fits the padded names (see PaddedName); the check is conservative: it
@@ -166,12 +277,19 @@ const std::vector<std::string>& ParameterValues::keys() {
 }
 
 bool readParameters(std::istream& input, ParameterValues& values, std::string* error) {
-    std::ostringstream buffer;
-    buffer << input.rdbuf();
-    const std::string text = buffer.str();
+    std::string text;
+    if (!readCapped(input, text, error)) return false;
+    // editors on some systems put a byte-order mark before the declaration
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    const std::string body = trimmed(text);
+    if (body.empty()) return fail(error, "the document is empty");
+    if (body.front() != '<') return fail(error, "not a settings document (no XML)");
+    if (!endsWith(body, "</boost_serialization>"))
+        return fail(error, "the document is truncated: missing or garbled end of document");
     if (!endTagNamesFit(text)) return fail(error, "element name too long");
     std::istringstream in(text);
     ParameterValues loaded = values;
+    fieldInProgress = {};
     try {
         boost::archive::xml_iarchive archive(in);
         archive >> boost::serialization::make_nvp("parameter_settings", loaded);
@@ -182,18 +300,23 @@ bool readParameters(std::istream& input, ParameterValues& values, std::string* e
         if (trimmed(rest) != "</boost_serialization>")
             return fail(error, "missing or garbled end of document");
     } catch (const std::exception& e) {
-        return fail(error, e.what());
+        const FieldInProgress field = fieldInProgress;
+        fieldInProgress = {};
+        return fail(error, parseError(e, text, field));
     }
+    loaded.focal_length = std::max(loaded.focal_length, ParameterValues::minFocalLength);
     values = std::move(loaded);
     return true;
 }
 
-bool writeParameters(std::ostream& out, const ParameterValues& values, std::string* error) {
+bool writeParameters(std::ostream& out, const ParameterValues& given, std::string* error) {
     // "nan" and "inf" do not read back: such a file would stop the next start
 #define TSR_PARAMETER_FIELD(type, key) \
-    if (!isFinite(values.key)) return fail(error, "the value of " #key " is not a finite number");
+    if (!isFinite(given.key)) return fail(error, "the value of " #key " is not a finite number");
 #include "settings/ParameterFields.h"
 #undef TSR_PARAMETER_FIELD
+    ParameterValues values = given;
+    values.focal_length = std::max(values.focal_length, ParameterValues::minFocalLength);
     try {
         {
             boost::archive::xml_oarchive archive(out);
@@ -235,10 +358,12 @@ ParameterSettings::ParameterSettings(std::string path) : settingsPath(std::move(
 
 ParameterSettings::~ParameterSettings() {
     wait();
+    { std::lock_guard<std::mutex> finished(runMutex_); }
     for (HandlerFunctionBase* observer : observers) delete observer;
 }
 
 bool ParameterSettings::load(std::string* error) {
+    removeStaleTemporaries(settingsPath);
     return readFrom(settingsPath, error);
 }
 
@@ -263,6 +388,7 @@ bool ParameterSettings::saveTo(const std::string& path, std::string* error) cons
 bool ParameterSettings::save(std::string* error) {
     use_stereo = false;
     use_background = true;
+    focal_length = std::max(focal_length, minFocalLength);
     std::string message;
     if (saveTo(settingsPath, &message)) return true;
     Log::instance().line() << "Could not write the settings file " << settingsPath << ": " << message;
@@ -319,6 +445,7 @@ bool ParameterSettings::applyPendingReload() {
 }
 
 void ParameterSettings::run() {
+    std::lock_guard<std::mutex> running(runMutex_);
     boost::system::error_code ec;
     const std::time_t time = boost::filesystem::last_write_time(settingsPath, ec);
     if (ec) {

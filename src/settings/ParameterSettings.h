@@ -5,6 +5,7 @@
 
 #include <QThread>
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <mutex>
@@ -27,13 +28,20 @@ struct ParameterValues {
 
     /// The 116 keys in file order.
     static const std::vector<std::string>& keys();
+
+    /// Smallest stereo focal length: 0 would give degenerate frusta. Reads and writes clamp to it.
+    static constexpr float minFocalLength = 0.01f;
 };
 
-/// Reads a whole settings document; on failure returns false, fills *error and leaves `values` as it was.
-/// A Vector3 whose count is below 3 keeps its remaining components from `values`.
+/// Settings files larger than this are refused unread (the file is about 10 KB).
+constexpr std::size_t maxSettingsFileBytes = 1u << 20;
+
+/// Reads a whole settings document (a UTF-8 byte-order mark is skipped, at most maxSettingsFileBytes); on
+/// failure returns false, fills *error (naming the field where one is at fault) and leaves `values` as it
+/// was. A Vector3 whose count is below 3 keeps its remaining components from `values`.
 bool readParameters(std::istream& in, ParameterValues& values, std::string* error);
 /// Writes a whole settings document (root element "parameter_settings"). Refuses non-finite numbers,
-/// which would not read back.
+/// which would not read back; focal_length is written as at least minFocalLength.
 bool writeParameters(std::ostream& out, const ParameterValues& values, std::string* error);
 
 /// The one settings object: the file values, the current bur, the observers and the start-up reload check
@@ -55,9 +63,10 @@ public:
     /// Waits for the reload check and deletes the observers.
     ~ParameterSettings() override;
 
-    /// Reads settingsPath (see readFrom).
+    /// Removes stale temporaries of settingsPath left by a killed save, then reads it (see readFrom).
     bool load(std::string* error = nullptr);
     /// Reads a file into the values; on failure nothing changes. burIndex follows the file's drill_size.
+    /// Only a regular file of at most maxSettingsFileBytes is opened (a FIFO or device is refused).
     bool readFrom(const std::string& path, std::string* error);
     /// Writes the values as they are, atomically (the old file survives a failure).
     bool saveTo(const std::string& path, std::string* error) const;
@@ -99,6 +108,9 @@ private:
     int burIndexOfDrillSize() const;
 
     ParameterValues reloadBase_;
+    /// Held by run() throughout; taken after wait() so that the thread's work is ordered before what
+    /// follows by a lock ThreadSanitizer sees (QThread::wait orders it through Qt's uninstrumented mutex).
+    std::mutex runMutex_;
     std::mutex pendingMutex_;
     std::optional<ParameterValues> pending_;
 };

@@ -159,7 +159,8 @@ void SoundModule::updatePitch(float x, bool contact) {
         p = c * p + (1.2f - c);
     }
     float gain = 0.0f;
-    if (contact) gain = 0.75f * std::min((1.0f - p) * 2.0f + 0.05f, 0.4f);
+    // a pitch above 1.025 in the start blend gives a negative gain, which OpenAL refuses
+    if (contact) gain = std::clamp(0.75f * std::min((1.0f - p) * 2.0f + 0.05f, 0.4f), 0.0f, 1.0f);
     p = std::clamp((x + p) / 2.0f, 0.0f, 1.0f);
     pitch = p;
     if (!context_) return;

@@ -1,10 +1,11 @@
 #include "sound/WavDecoder.h"
 
+#include "loaders/FileReading.h"
+
 #include <sndfile.h>
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <memory>
 
@@ -128,17 +129,13 @@ bool decodeWav(const std::uint8_t* data, std::size_t size, PcmData& out, std::st
 }
 
 bool decodeWavFile(const std::string& path, PcmData& out, std::string* error) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return fail(error, "cannot open the file");
-    const std::streamoff length = in.tellg();
-    if (length <= 0) return fail(error, "empty or unreadable file");
     // generous: 16-bit stereo at the sample cap, plus headers
-    if (static_cast<unsigned long long>(length) > kMaxPcmSamples * 8 + (1u << 20))
-        return fail(error, "file too large");
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), length)) return fail(error, "cannot read the file");
-    return decodeWav(bytes.data(), bytes.size(), out, error);
+    constexpr std::uint64_t maxBytes = std::uint64_t{kMaxPcmSamples} * 8 + (1u << 20);
+    std::string bytes;
+    std::string why;
+    if (!readWholeFile(path, bytes, maxBytes, &why)) return fail(error, why);
+    if (bytes.empty()) return fail(error, path + " is empty");
+    return decodeWav(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), out, error);
 }
 
 }  // namespace tsr

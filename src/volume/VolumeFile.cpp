@@ -1,9 +1,9 @@
 #include "volume/VolumeFile.h"
 
+#include "loaders/FileReading.h"
 #include "settings/AtomicFile.h"
 
 #include <sys/mman.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +12,7 @@
 #include <new>
 #include <ostream>
 #include <sstream>
+#include <vector>
 
 namespace tsr {
 
@@ -59,10 +60,6 @@ bool reservePayload(VolumeFileData& out, std::size_t size) {
     out.payloadCapacity = size;
     return true;
 }
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 }  // namespace
 
@@ -155,16 +152,13 @@ VolumeResult parseVolumeFile(std::span<const std::uint8_t> file, VolumeFileData&
 VolumeResult readVolumeFile(const std::string& path, VolumeFileData& out, HeaderCheck check,
                             std::size_t minPayload) {
     clearKeepingBuffer(out);
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) return VolumeResult::failure(VolumeError::NotFound, "cannot open " + path);
-    struct stat info {};
-    if (fstat(fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return VolumeResult::failure(VolumeError::NotFound, path + " is not a regular file");
-    }
-    const auto fileSize = static_cast<std::uint64_t>(info.st_size);
+    ReadOnlyFile file;
+    std::string why;
+    if (!file.open(path, kMaxVolumeFileBytes, &why)) return VolumeResult::failure(VolumeError::NotFound, why);
+    const std::uint64_t fileSize = file.size();
     std::uint8_t raw[kVolumeHeaderSize];
     if (fileSize < kVolumeHeaderSize ||
-        std::fread(raw, 1, kVolumeHeaderSize, file.get()) != kVolumeHeaderSize) {
+        file.read(raw, kVolumeHeaderSize) != std::int64_t{kVolumeHeaderSize}) {
         return badHeader("file of " + std::to_string(fileSize) + " bytes is shorter than the header");
     }
     const VolumeHeader header = decodeHeader(raw);
@@ -174,7 +168,7 @@ VolumeResult readVolumeFile(const std::string& path, VolumeFileData& out, Header
     if (!reservePayload(out, size)) {
         return VolumeResult::failure(VolumeError::OutOfMemory, "cannot allocate the payload");
     }
-    if (std::fread(out.payload.get(), 1, size, file.get()) != size) {
+    if (file.read(out.payload.get(), size) != static_cast<std::int64_t>(size)) {
         return badHeader("file ended before its payload of " + std::to_string(size) + " bytes");
     }
     out.header = header;
@@ -188,20 +182,22 @@ VolumeResult writeVolumeFile(const std::string& path, int dimX, int dimY, int di
     if (count < 0 || static_cast<std::uint64_t>(count) != voxels.size()) {
         return VolumeResult::failure(VolumeError::WriteFailed, "no voxels to write to " + path);
     }
-    std::uint8_t header[kVolumeHeaderSize];
-    writeInt32LE(header, dimX);
-    writeInt32LE(header + 4, dimY);
-    writeInt32LE(header + 8, dimZ);
-    writeInt32LE(header + 12, 1);
-    writeInt32LE(header + 16, static_cast<std::int32_t>(count));
-    const auto writer = [&](std::ostream& os) {
-        os.write(reinterpret_cast<const char*>(header), kVolumeHeaderSize);
-        os.write(reinterpret_cast<const char*>(voxels.data()), static_cast<std::streamsize>(voxels.size()));
-        return static_cast<bool>(os);
-    };
+    // one buffer through the byte writer, which reports the system's reason (a full disk) on failure
+    std::vector<std::uint8_t> file;
+    try {
+        file.resize(kVolumeHeaderSize + voxels.size());
+    } catch (const std::bad_alloc&) {
+        return VolumeResult::failure(VolumeError::OutOfMemory, "cannot allocate the image of " + path);
+    }
+    writeInt32LE(file.data(), dimX);
+    writeInt32LE(file.data() + 4, dimY);
+    writeInt32LE(file.data() + 8, dimZ);
+    writeInt32LE(file.data() + 12, 1);
+    writeInt32LE(file.data() + 16, static_cast<std::int32_t>(count));
+    std::memcpy(file.data() + kVolumeHeaderSize, voxels.data(), voxels.size());
     std::string error;
-    if (!writeFileAtomically(path, writer, &error)) {
-        return VolumeResult::failure(VolumeError::WriteFailed, "cannot write " + path + ": " + error);
+    if (!writeFileAtomically(path, file.data(), file.size(), &error)) {
+        return VolumeResult::failure(VolumeError::WriteFailed, error);  // it names the path
     }
     return VolumeResult::success();
 }

@@ -3,6 +3,8 @@
 #include "app/MainWindowForm.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QTabBar>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -124,6 +126,28 @@ TEST_F(FormFixture, DocksAndTabs) {
     EXPECT_EQ(form.tabWidget->tabShape(), QTabWidget::Rounded);
 }
 
+TEST_F(FormFixture, ViewKeepsHalfTheWidthAndNoTabIsCut) {
+    auto* view = new QWidget;
+    form.gridLayout->addWidget(view);
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    window.show();
+    for (QSize size : {QSize(1280, 1024), QSize(1600, 900), QSize(1920, 1080)}) {
+        SCOPED_TRACE(size.width());
+        window.resize(size);
+        QApplication::processEvents();
+        EXPECT_GE(view->width(), size.width() / 2);
+        for (QTabWidget* tabs : {form.tabWidget_seg_geom, form.tabWidget}) {
+            const QTabBar* bar = tabs->tabBar();
+            for (int i = 0; i < tabs->count(); ++i) {
+                const QRect r = bar->tabRect(i);
+                EXPECT_LE(r.right(), bar->width()) << tabs->tabText(i).toStdString();
+                EXPECT_GE(r.width(), bar->fontMetrics().horizontalAdvance(tabs->tabText(i)))
+                    << tabs->tabText(i).toStdString();
+            }
+        }
+    }
+}
+
 struct SliderRow {
     const char* name;
     int minimum, maximum, value;
@@ -189,14 +213,14 @@ TEST_F(FormFixture, TextsOfLabelsButtonsAndGroups) {
         {"label_11", "Bone Transparency"},
         {"bone_transparency_label", "0"},
         {"BACKCOLOR_pushButton", "Change Background Color"},
-        {"togglegrid_button", "Toggle Messure Grid"},
+        {"togglegrid_button", "Toggle Measure Grid"},
         {"togglegraphics_button", "Toggle Graphics"},
         {"toggle_stereo", "Toggle Stereo Graphics"},
         {"Restore_visual_settings", "Restore Visual Settings"},
         {"MalluesButton", "Include Malleus Segment"},
         {"IncusButton", "Include Incus Segment"},
         {"StapesButton", "Include Drum Segment"},
-        {"InnerEarSpacesButton", "Include Inner Ear spaces Segment"},
+        {"InnerEarSpacesButton", "Include Inner Ear Spaces Segment"},
         {"ChangeDir_pushButton", "Change Dir"},
         {"ScreendumblineEdit", "Screenshots/"},
         // navigation tab: each label names what the slider under it does
@@ -219,6 +243,7 @@ TEST_F(FormFixture, TextsOfLabelsButtonsAndGroups) {
         {"Change_lightcolor_pushButton", "Change Light Source Color"},
         {"uselight_checkbox", "Use Light Source"},
         {"light_headmount_checkbox", "Light Head Mounted"},
+        {"expert_haptics_checkbox", "Show the expert\nhaptics panel"},
         {"SharpDrill_Label", " 0"},
         {"DiamondDrill_label", " 0"},
         // segment number labels
@@ -246,7 +271,7 @@ TEST_F(FormFixture, TextsOfLabelsButtonsAndGroups) {
     }
     const std::pair<const char*, const char*> groups[] = {
         {"groupBox_7", "Render Controls"},       {"groupBox_19", "Visual Settings"},
-        {"groupBox_51", "Segment Controls"},     {"groupBox_56", "Frame Grapping Directory"},
+        {"groupBox_51", "Segment Controls"},     {"groupBox_56", "Screenshot Folder"},
         {"groupBox_2", "Navigation Control"},    {"groupBox_3", "Navigation Settings"},
         {"groupBox", "Session Control"},         {"groupBox_50", ""},
         {"groupBox_55", "Warning Level"},        {"groupBox_4", "Clipping Plane Depth"},
@@ -291,6 +316,9 @@ TEST_F(FormFixture, CheckStatesAndToolTips) {
         {form.IncusButton, true, true, ""},
         {form.StapesButton, true, true, ""},
         {form.InnerEarSpacesButton, true, true, ""},
+        {form.expert_haptics_checkbox, true, false,
+         "Shows the Haptics bar over the view: spring, damping, friction and force limit of the bur. Meant "
+         "for tuning the simulation, not for training."},
         {form.toggle_pause_button, false, false, ""},
         {form.BACKCOLOR_pushButton, false, false, ""},
     };
@@ -311,19 +339,19 @@ TEST_F(FormFixture, SegmentBlocksStackInTableOrder) {
         {form.tab_2,
          {{"Bone", form.BONEslider},
           {"Dura", form.DURAslider},
-          {"Sinus", form.SINUSslider},
-          {"Facialis", form.FACIALISslider},
-          {"Central Nervous System", form.CNSslider},
+          {"Sigmoid Sinus", form.SINUSslider},
+          {"Facial Nerve", form.FACIALISslider},
+          {"Brain", form.CNSslider},
           {"Inner Ear Spaces", form.PLS_slider},
-          {"Carotis Segment", form.CAROTIS_slider}}},
+          {"Carotid Artery", form.CAROTIS_slider}}},
         {form.tab_3,
          {{"Drum", form.DRUMslider},
           {"Stapes", form.StapesSlider},
           {"Malleus", form.MalleusSlider},
           {"Incus", form.INCUSlSlider},
-          {"Trigeminus", form.TRIGEMINUS_slider},
-          {"Vertebral", form.VERTEBRALslider},
-          {"Tuba Segment", form.TUBAslider}}},
+          {"Trigeminal Nerve", form.TRIGEMINUS_slider},
+          {"Vertebral Artery", form.VERTEBRALslider},
+          {"Eustachian Tube", form.TUBAslider}}},
     };
     for (const Block& t : tabs) {
         auto* layout = qobject_cast<QBoxLayout*>(t.tab->layout());
@@ -363,6 +391,11 @@ TEST_F(FormFixture, ColourSwitchTurnsOnButNotOff) {
 }
 
 TEST_F(FormFixture, IncludeButtonsToggleIndependently) {
+    // switches that each turn on and off on their own are checkboxes, not radio buttons
+    for (QAbstractButton* b :
+         {form.MalluesButton, form.IncusButton, form.StapesButton, form.InnerEarSpacesButton})
+        EXPECT_NE(qobject_cast<QCheckBox*>(b), nullptr) << b->objectName().toStdString();
+    EXPECT_TRUE(form.tab->isAncestorOf(form.expert_haptics_checkbox));  // the Drill tab
     window.show();
     form.tabWidget_seg_geom->setCurrentIndex(0);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

@@ -10,6 +10,7 @@
 #include "settings/Log.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QMainWindow>
 #include <QSplashScreen>
@@ -20,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -146,6 +149,118 @@ TEST_F(StartUpTest, NarrowViewIsSavedWithoutTheWatermark) {
     EXPECT_EQ(QImage(QDir(dir.path()).filePath(files[0])).width(), view->watermark.width() + 20);
     view->setMinimumWidth(0);
     view->setMaximumWidth(QWIDGETSIZE_MAX);
+}
+
+// ---- refused start-ups: the real program in a scratch run tree with one file taken away ----------------
+
+namespace fs = std::filesystem;
+
+/// Mirrors `real` into `copy` by symbolic links, leaving out `omitted` (relative to `real`): only the
+/// directories on its way are made for real.
+void mirrorWithout(const fs::path& real, const fs::path& copy, const fs::path& omitted) {
+    fs::create_directories(copy);
+    const fs::path first = omitted.empty() ? fs::path() : *omitted.begin();
+    for (const fs::directory_entry& entry : fs::directory_iterator(real)) {
+        const fs::path name = entry.path().filename();
+        if (name != first) {
+            fs::create_symlink(entry.path(), copy / name);
+            continue;
+        }
+        const fs::path rest = omitted.lexically_relative(first);
+        if (rest.empty() || rest == ".") continue;  // the omitted entry itself
+        mirrorWithout(entry.path(), copy / name, rest);
+    }
+}
+
+struct RefusedStart {
+    int exitCode = -1;
+    bool crashed = false;
+    QStringList ourLines;  // stderr lines of the program's own ("tessaroc: ...")
+    std::string log;
+    // the wave backend's file was finished: its RIFF size is written only when the device is closed
+    bool soundReleased = false;
+};
+
+/// Starts the real program in a run tree without `omitted` (relative to the run tree), with OpenAL Soft's
+/// wave writer as its sound device.
+RefusedStart startWithout(const std::string& omitted) {
+    QTemporaryDir dir;
+    const fs::path root = dir.path().toStdString(), run = TSR_RUN_DIR;
+    mirrorWithout(run, root, omitted);
+    // the program writes into bin/ and Settings/: those are its own
+    for (const char* own : {"bin", "Settings", "Sessions", "Screenshots"}) {
+        if (fs::is_symlink(root / own)) fs::remove(root / own);
+        fs::create_directories(root / own);
+    }
+    fs::copy_file(run / "Settings/default_settings.xml", root / "Settings/default_settings.xml");
+    const fs::path alhome = root / "alhome";
+    fs::create_directories(alhome);
+    const std::string conf =
+        "[general]\ndrivers = wave\n[wave]\nfile = " + (alhome / "played.wav").string() + "\n";
+    std::ofstream(alhome / ".alsoftrc") << conf;
+    std::ofstream(alhome / "alsoft.conf") << conf;
+
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* key : {"HOME", "XDG_CONFIG_DIRS", "XDG_CONFIG_HOME"})
+        env.insert(key, QString::fromStdString(alhome.string()));
+    env.remove("QT_QPA_PLATFORM");
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(QString::fromStdString((root / "bin").string()));
+    program.start(QString::fromStdString((run / "bin/tessaroc").string()), {});
+    RefusedStart out;
+    if (!program.waitForFinished(60000)) {
+        program.kill();
+        program.waitForFinished(5000);
+        return out;
+    }
+    out.crashed = program.exitStatus() != QProcess::NormalExit;
+    out.exitCode = out.crashed ? -1 : program.exitCode();
+    for (const QString& line : QString::fromLocal8Bit(program.readAllStandardError()).split('\n'))
+        if (line.startsWith("tessaroc: ")) out.ourLines << line;
+    out.log = readFile((root / "bin/logfile.txt").string());
+    const std::string wave = readFile((alhome / "played.wav").string());
+    if (wave.size() > 8) {
+        const auto* b = reinterpret_cast<const unsigned char*>(wave.data());
+        const std::uint32_t riffSize = b[4] | b[5] << 8 | b[6] << 16 | static_cast<std::uint32_t>(b[7]) << 24;
+        out.soundReleased = riffSize == wave.size() - 8;
+    }
+    return out;
+}
+
+TEST(RefusedStartUp, MissingFilesEndTheProgramWithStatusOneAndOneLineNamingThem) {
+    struct Case {
+        const char* omitted;
+        const char* named;  // in the stderr line
+    } cases[] = {
+        {"Data/Ear_From_ZBrush_jvq.OBJ", "Ear_From_ZBrush_jvq.OBJ"},
+        {"Data/cloth_1_apr.obj", "cloth_1_apr.obj"},
+        {"Data/PolygonData/drilling_handle_2.ASE", "PolygonData"},  // the bur mesh alone is optional
+        {"Data/voxel_data.vdf", "voxel_data.vdf"},                  // after the simulation thread started
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.omitted);
+        const RefusedStart run = startWithout(c.omitted);
+        EXPECT_FALSE(run.crashed);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.soundReleased);
+        ASSERT_EQ(run.ourLines.size(), 1) << run.ourLines.join('\n').toStdString();
+        EXPECT_TRUE(run.ourLines[0].contains(c.named)) << run.ourLines[0].toStdString();
+        EXPECT_NE(run.log.find("Start-up aborted: "), std::string::npos);
+    }
+}
+
+// The sound thread is stopped and OpenAL released before the exit: an exit while it mixed could abort.
+TEST(RefusedStartUp, MissingShaderWithSoundPlayingExitsWithStatusOneEveryTime) {
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        const RefusedStart run = startWithout("Shaders/sceneShader.cg");
+        EXPECT_TRUE(run.soundReleased);
+        EXPECT_FALSE(run.crashed);
+        ASSERT_EQ(run.exitCode, 1);
+        ASSERT_EQ(run.ourLines.size(), 1) << run.ourLines.join('\n').toStdString();
+        EXPECT_TRUE(run.ourLines[0].contains("sceneShader.cg")) << run.ourLines[0].toStdString();
+    }
 }
 
 }  // namespace

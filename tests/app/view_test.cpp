@@ -5,6 +5,7 @@
 
 #include "app/DrillControls.h"
 #include "app/GuiRefresh.h"
+#include "app/HelpWindow.h"
 #include "app/ModuleBridge.h"
 #include "app/MainGLWidget.h"
 #include "app/RenderControls.h"
@@ -15,6 +16,7 @@
 #include "drilling/SurgerySession.h"
 #include "interaction/InputManager.h"
 #include "interaction/LightSource.h"
+#include "overlay/Overlay.h"
 #include "render/VolumeRenderer.h"
 #include "settings/FrameTimer.h"
 #include "settings/Log.h"
@@ -27,11 +29,14 @@
 #include <QSignalSpy>
 #include <QSplashScreen>
 #include <QStatusBar>
+#include <QTextBrowser>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTabletEvent>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QPointingDevice>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -39,7 +44,10 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <algorithm>
 #include <thread>
+
+#include <QLabel>
 
 namespace tsr {
 namespace {
@@ -199,8 +207,10 @@ protected:
 // ------------------------------------------------------------------------------------------------
 
 TEST_F(ViewTest, WiringMakesEveryConnectionAndStartsTheTimer) {
-    EXPECT_EQ(connections, 78);
+    EXPECT_EQ(connections, 84);
     EXPECT_EQ(view->updateTimer->interval(), 5);
+    // the window fills the screen also where no window manager maximises it
+    EXPECT_EQ(window_->geometry(), window_->screen()->availableGeometry());
     EXPECT_EQ(form.statusbar->currentMessage(), "Program status: Ready to begin surgery.");
     EXPECT_FALSE(form.toggle_navigation_button_3->isEnabled());
     EXPECT_FALSE(form.resetNavigation_button->isEnabled());
@@ -480,10 +490,10 @@ TEST_F(ViewTest, RefreshFillsTheControlsFromTheSettings) {
     s().bone_transparency_offset = 20;
     view->updateGuiFromSettings();
 
-    EXPECT_EQ(form.front_clipplane_slider->value(), 12);  // 25 x 0.5
-    EXPECT_NEAR(s().distance_to_camera_clipplane, 0.49f, 1e-6);
+    // the refresh shows the settings and changes none of them
+    EXPECT_FLOAT_EQ(s().distance_to_camera_clipplane, 0.5f);
     EXPECT_EQ(form.WarningLevelSlider->value(), 1);  // "low"
-    EXPECT_EQ(s().warning_level, 60);                // written back
+    EXPECT_EQ(s().warning_level, 62);
     EXPECT_EQ(form.Iso_value_slider->value(), 37);
     EXPECT_EQ(form.Isovalue_label->text(), "37");
     EXPECT_NEAR(view->renderer->isoValue, 0.37f, 1e-6);
@@ -496,10 +506,12 @@ TEST_F(ViewTest, RefreshFillsTheControlsFromTheSettings) {
     EXPECT_EQ(form.CNSslider->value(), 29);
     EXPECT_EQ(form.CNSlabel->text(), "29");
     EXPECT_EQ(form.SINUSslider->value(), 70);
-    // the four small segments are shown whatever their settings
-    for (QSlider* slider : {form.INCUSlSlider, form.MalleusSlider, form.PLS_slider, form.DRUMslider})
-        EXPECT_EQ(slider->value(), 100) << slider->objectName().toStdString();
-    EXPECT_FLOAT_EQ(s().seg_incus_value, 1.0f);
+    // the four small segments keep their saved opacities
+    const std::pair<QSlider*, int> small[] = {
+        {form.INCUSlSlider, 40}, {form.MalleusSlider, 40}, {form.PLS_slider, 30}, {form.DRUMslider, 55}};
+    for (const auto& [slider, value] : small)
+        EXPECT_EQ(slider->value(), value) << slider->objectName().toStdString();
+    EXPECT_FLOAT_EQ(s().seg_incus_value, 0.4f);
     EXPECT_TRUE(form.DuraColor->isChecked());
     EXPECT_FALSE(form.togglegrid_button->isChecked());
     EXPECT_EQ(form.DuraColorpickerButton->palette().color(QPalette::Button), QColor(255, 0, 0));
@@ -567,6 +579,21 @@ TEST_F(ViewTest, SpaceCapturesThenControlOpensTheMenu) {
     key(Qt::Key_Space);
     EXPECT_FALSE(input_->captured);
     input_->setCaptured(false);
+}
+
+TEST_F(ViewTest, TheStatusBarShowsTheFrameAndSimulationRatesOnceASecond) {
+    view->showRates();  // the first frame starts the count
+    for (int i = 0; i < 9; ++i) view->showRates();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1050));
+    view->showRates();
+    const QList<QLabel*> labels = form.statusbar->findChildren<QLabel*>();
+    const auto rates =
+        std::find_if(labels.begin(), labels.end(), [](QLabel* l) { return l->text().contains("frames/s"); });
+    ASSERT_NE(rates, labels.end());
+    EXPECT_TRUE((*rates)->text().contains("simulation")) << (*rates)->text().toStdString();
+    const double fps = (*rates)->text().section(' ', 0, 0).toDouble();
+    EXPECT_GT(fps, 7.0) << (*rates)->text().toStdString();  // ten frames in a little over a second
+    EXPECT_LT(fps, 10.5) << (*rates)->text().toStdString();
 }
 
 TEST_F(ViewTest, ReleasingControlClearsTheMenuKeyInEveryMode) {
@@ -660,6 +687,32 @@ TEST_F(ViewTest, NavigationSlidersSpringBack) {
     EXPECT_EQ(input_->interactor->translation, translation);  // springing back does not move the camera
 }
 
+TEST_F(ViewTest, HeldNavigationSliderWaitsForItsRelease) {
+    view->updateGuiFromSettings();
+    input_->setMode(Navigate);
+    form.position_slider_X->setValue(600);  // not held: springs back at the periodic resynchronisation
+    QSlider* held = form.rotation_slider;
+    held->setSliderDown(true);
+    held->setValue(170);  // dragged 40 steps
+    for (int i = 0; i < 100; ++i) view->simulationTick();
+    EXPECT_EQ(held->value(), 170);
+    EXPECT_EQ(form.position_slider_X->value(), 500);
+    EXPECT_TRUE(view->navigation.dirty);
+
+    // one more step of the drag turns the camera by one step, not by the whole drag again
+    timer_.dt = 0.1;
+    double before = input_->interactor->rotation;
+    held->setValue(171);
+    EXPECT_NEAR(std::remainder(input_->interactor->rotation - before, 2.0 * M_PI), -0.1 * 0.1, 1e-6);
+
+    // the release springs it back at once, leaving the camera where the drag took it
+    before = input_->interactor->rotation;
+    held->setSliderDown(false);
+    EXPECT_EQ(held->value(), 130);
+    EXPECT_FALSE(view->navigation.dirty);
+    EXPECT_EQ(input_->interactor->rotation, before);
+}
+
 TEST_F(ViewTest, PointerWheelAndPenReachTheInputManager) {
     input_->setMode(Navigate);
     QMouseEvent move(QEvent::MouseMove, QPointF(40, 30), view->mapToGlobal(QPointF(40, 30)), Qt::NoButton,
@@ -705,7 +758,53 @@ TEST_F(ViewTest, SurgeryTimerText) {
               sessions::surgeryTimeText(session_->currentRecord().elapsedTime));
 }
 
+TEST_F(ViewTest, TimerLabelShowsTheNewSessionAtOnceWhilePaused) {
+    VolumeData store(64);
+    ASSERT_TRUE(store.allocate(8, 8, 8));
+    view->volume = &store;
+    dialogPath = QDir("../Sessions/timer.vd").absolutePath();
+    view->saveSession();
+    ASSERT_EQ(input_->mode, Paused);
+    using Action = void (MainGLWidget::*)();
+    for (Action action : {&MainGLWidget::loadSession, &MainGLWidget::resetSession}) {
+        session_->currentRecord().elapsedTime = 200.0;
+        form.session_timer_label->setText("3:20");
+        // a reset reads the data set's bone volume: its absence here fails it, so give the load a file
+        if (action == &MainGLWidget::resetSession) {
+            QDir().mkpath("../Data");
+            QFile::remove("../Data/voxel_data.vdf");
+            QFile::copy(dialogPath, "../Data/voxel_data.vdf");
+        }
+        (view->*action)();
+        EXPECT_EQ(session_->currentRecord().elapsedTime, 0.0);
+        EXPECT_EQ(form.session_timer_label->text(), "0:00");
+    }
+    view->volume = nullptr;
+}
+
 // ---- sessions ---------------------------------------------------------------------------------------------
+
+TEST_F(ViewTest, SessionNameWithoutExtensionGetsVd) {
+    VolumeData store(64);
+    ASSERT_TRUE(store.allocate(4, 4, 4));
+    view->volume = &store;
+    const std::pair<const char*, const char*> names[] = {
+        {"first_try", "first_try.vd"}, {"second.vd", "second.vd"}, {"third.bak", "third.bak"}};
+    for (auto [typed, saved] : names) {
+        SCOPED_TRACE(typed);
+        const QString dir = QDir("../Sessions").absolutePath();
+        QFile::remove(dir + "/" + typed);
+        QFile::remove(dir + "/" + saved);
+        dialogPath = dir + "/" + typed;
+        view->saveSession();
+        EXPECT_TRUE(QFile::exists(dir + "/" + saved));
+        if (QString(typed) != saved) {
+            EXPECT_FALSE(QFile::exists(dir + "/" + typed));
+        }
+        EXPECT_TRUE(form.statusbar->currentMessage().endsWith(saved));
+    }
+    view->volume = nullptr;
+}
 
 TEST_F(ViewTest, SessionSaveDrillLoadRoundTrip) {
     addRenderer();
@@ -773,12 +872,64 @@ TEST_F(ViewTest, HelpPausesARunningSurgeryOnly) {
     EXPECT_TRUE(openedUrl.toString().endsWith("/tsr/index.htm"));
     view->showHelp();
     EXPECT_EQ(input_->mode, Paused);
+    EXPECT_EQ(window_->findChild<HelpWindow*>(), nullptr);  // the browser showed it
+}
 
+TEST_F(ViewTest, HelpWithoutBrowserOpensInTheProgramAndPauses) {
+    QDir().mkpath("../help/tsr");
+    {
+        std::ofstream page("../help/tsr/index.htm");
+        page << "<html><body><h1>Starting a surgery</h1><p>Press Start Surgery.</p></body></html>";
+    }
     browserWorks = false;
     input_->setMode(Drill);
     view->showHelp();
-    EXPECT_EQ(input_->mode, Drill);  // the surgery keeps running
+    EXPECT_EQ(input_->mode, Paused);
+    EXPECT_EQ(form.toggle_pause_button->text(), "Resume Surgery");
     EXPECT_NE(logText().find("failed to open browser"), std::string::npos);
+    auto* help = window_->findChild<HelpWindow*>();
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_TRUE(help->isWindow());
+    EXPECT_EQ(help->windowTitle(), "The Tessaroc Simulator — Help");
+    EXPECT_TRUE(help->browser()->toPlainText().contains("Press Start Surgery."));
+    // a second F1 raises the same window
+    view->showHelp();
+    EXPECT_EQ(window_->findChildren<HelpWindow*>().size(), 1);
+
+    // a missing page is named in the window rather than left blank; Escape closes the window
+    QTest::keyClick(help->browser(), Qt::Key_Escape);
+    EXPECT_FALSE(help->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QFile::remove("../help/tsr/index.htm");
+    view->showHelp();
+    help = window_->findChild<HelpWindow*>();
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->browser()->toPlainText().contains("could not be found"));
+    EXPECT_TRUE(help->browser()->toPlainText().contains("index.htm"));
+}
+
+TEST_F(ViewTest, ExpertHapticsBarOnlyWhenAskedFor) {
+    ASSERT_FALSE(form.expert_haptics_checkbox->isChecked());
+    Overlay overlay;  // not started: its bars work on data
+    overlay.bars.addBar("Haptics");
+    overlay.bars.addBar("Stereo");
+    overlay.resize(600, 500);
+    EXPECT_FALSE(overlay.bars.findBar("Haptics")->visible);
+    const tweakbar::Rect stereo = overlay.bars.iconRect("Stereo");
+    EXPECT_GT(stereo.x1, stereo.x0);
+    const tweakbar::Rect none = overlay.bars.iconRect("Haptics");
+    EXPECT_EQ(none.x1, none.x0);  // no icon to click
+    EXPECT_FALSE(
+        overlay.forwardPointer(static_cast<int>(stereo.x0) + 3, static_cast<int>(stereo.y0) - 20, false));
+
+    form.expert_haptics_checkbox->setChecked(true);
+    overlay.forwardPointer(0, 0, false);
+    const tweakbar::Rect haptics = overlay.bars.iconRect("Haptics");
+    EXPECT_GT(haptics.x1, haptics.x0);
+    form.expert_haptics_checkbox->setChecked(false);
+    overlay.forwardPointer(0, 0, false);
+    EXPECT_FALSE(overlay.bars.findBar("Haptics")->visible);
 }
 
 // ---- screenshots and start-up
@@ -789,6 +940,23 @@ TEST(Screenshot, NameFromDateAndTime) {
     EXPECT_EQ(sessions::screenshotFileName("/shots", when), "/shots/03_Mar_2008_14_05_09.bmp");
     EXPECT_EQ(sessions::screenshotFileName("/s", QDateTime(QDate(2026, 12, 31), QTime(7, 0, 0))),
               "/s/31_Dec_2026_07_00_00.bmp");
+}
+
+TEST(Screenshot, PicturesOfTheSameSecondDoNotOverwriteEachOther) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QDateTime when(QDate(2008, 3, 3), QTime(14, 5, 9));
+    const char* expected[] = {"03_Mar_2008_14_05_09.bmp", "03_Mar_2008_14_05_09_2.bmp",
+                              "03_Mar_2008_14_05_09_3.bmp", "03_Mar_2008_14_05_09_4.bmp"};
+    for (const char* name : expected) {
+        const QString next = sessions::screenshotFileName(dir.path(), when);
+        EXPECT_EQ(next, dir.path() + "/" + name);
+        QFile file(next);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    // a gap is filled rather than a file overwritten
+    QFile::remove(dir.path() + "/" + expected[1]);
+    EXPECT_EQ(sessions::screenshotFileName(dir.path(), when), dir.path() + "/" + expected[1]);
 }
 
 TEST(Screenshot, WatermarkBlendsIntoTheLowerLeftCorner) {

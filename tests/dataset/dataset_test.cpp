@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <squish.h>
+#include <sys/wait.h>
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -519,9 +521,25 @@ TEST(DataSetGenerator, TwoRunsWriteTheSameBytesAndTheVersionStamp) {
 
 TEST(DataSetGenerator, RejectsBadArguments) {
     EXPECT_NE(run(""), 0);
-    EXPECT_NE(run("--scale 3 /tmp/x"), 0);
     EXPECT_NE(run("--bogus /tmp/x"), 0);
     EXPECT_NE(run("/proc/forbidden/run"), 0);
+    // out-of-range or malformed counts print the usage and exit 2 before any work (no uncaught exception)
+    const std::string dir = tempDir("badargs");
+    for (const char* options :
+         {"--threads 100000", "--threads 0", "--threads -3", "--threads 4x", "--threads 99999999999",
+          "--scale 3", "--scale 16", "--scale 0", "--threads"}) {
+        const std::string cmd = "\"" + kExe + "\" " + options + " \"" + dir + "\" 2>&1";
+        FILE* p = popen(cmd.c_str(), "r");
+        ASSERT_TRUE(p);
+        std::string output;
+        char buf[512];
+        for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) output.append(buf, n);
+        const int status = pclose(p);
+        ASSERT_TRUE(WIFEXITED(status)) << options;
+        EXPECT_EQ(WEXITSTATUS(status), 2) << options;
+        EXPECT_EQ(output.rfind("usage: tessaroc-dataset", 0), 0u) << options << ": " << output;
+        EXPECT_FALSE(fs::exists(dir)) << options;
+    }
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 #include "DrillingFixtures.h"
 
 #include "drilling/DrillingTool.h"
+#include "settings/LoadResult.h"
 #include "settings/Log.h"
 
 #include <filesystem>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -35,9 +38,18 @@ std::string logText() {
     return text.str();
 }
 
-TEST_F(DrillMeshes, MissingMeshesEndTheProgramWithAClearError) {
+TEST_F(DrillMeshes, MissingMeshesAreReportedToTheApplicationNotAnExit) {
+    // the library does not end the process: the application refuses to start after stopping its threads.
+    // In a child, so that this process's tool is still made by the next test.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(DrillingTool::instance(), ::testing::ExitedWithCode(1), "tessaroc: .*drill meshes");
+    EXPECT_EXIT(
+        {
+            DrillingTool::instance();
+            const LoadResult& loaded = DrillingTool::instanceResult();
+            std::fprintf(stderr, "%s\n", loaded.message.c_str());
+            std::exit(loaded ? 2 : 0);
+        },
+        ::testing::ExitedWithCode(0), "drill meshes");
 }
 
 TEST_F(DrillMeshes, EachRequiredMeshIsChecked) {

@@ -225,6 +225,8 @@ QRect Simulator::tabRect(const char* tabWidget, int index) {
     window.resize(windowGeometry().size());
     window.show();
     QApplication::processEvents();
+    window.resize(windowGeometry().size());  // the docks settle only in a second pass
+    QApplication::processEvents();
     auto* tabs = window.findChild<QTabWidget*>(tabWidget);
     if (!tabs) return {};
     QTabBar* bar = tabs->tabBar();
@@ -249,6 +251,8 @@ QRect Simulator::viewRect() {
     window.setAttribute(Qt::WA_DontShowOnScreen);
     window.resize(windowGeometry().size());
     window.show();
+    QApplication::processEvents();
+    window.resize(windowGeometry().size());  // the docks settle only in a second pass
     QApplication::processEvents();
     return QRect(view->mapTo(&window, QPoint(0, 0)), view->size());
 }

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "drilling/DrillingTool.h"
 #include "interaction/InputManager.h"
@@ -70,13 +71,28 @@ protected:
     Interactor* nav = nullptr;
 };
 
-TEST_F(NavigationTest, RotationBelowZeroWrapsJustBelowTwoPi) {
-    nav->rotation = 0.001;
-    nav->rotate(1.0);  // -0.1 * 0.1 * 1
-    EXPECT_NEAR(nav->rotation, kTwoPi - 0.009, 1e-9);
-    nav->rotation = kTwoPi - 0.001;
-    nav->rotate(-1.0);
-    EXPECT_NEAR(nav->rotation, 0.009, 1e-9);
+TEST_F(NavigationTest, RotationWrapsIntoZeroToTwoPi) {
+    struct Case {
+        double start, drag, dt;
+    };
+    // rotate() turns by -0.1 * dt * drag; large drags leave [0, 2π) by more than one turn
+    const Case cases[] = {{0.001, 1.0, 0.1},
+                          {kTwoPi - 0.001, -1.0, 0.1},
+                          {0.0, -1000.0, 1.0},
+                          {0.0, 1000.0, 1.0},
+                          {3.0, -5000.0, 0.7},
+                          {kTwoPi - 1e-17, 0.0, 0.1},
+                          {0.0, 10 * kTwoPi / 0.1 / 0.1, 0.1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.start << " drag " << c.drag);
+        timer.dt = c.dt;
+        nav->rotation = c.start;
+        nav->rotate(c.drag);
+        EXPECT_GE(nav->rotation, 0.0);
+        EXPECT_LT(nav->rotation, kTwoPi);
+        const double turned = c.start - 0.1 * c.dt * c.drag;
+        EXPECT_NEAR(std::remainder(nav->rotation - turned, kTwoPi), 0.0, 1e-9);
+    }
 }
 
 TEST_F(NavigationTest, ElevationStaysWithinLimits) {
@@ -149,19 +165,43 @@ TEST_F(NavigationTest, PausedTransitionReachesOverviewThenSpins) {
     for (int i = 0; i < 9; ++i) tick(0.1);  // progress 0.9
     EXPECT_NEAR(nav->rotation, 0.9 * 0.5 + 0.1 * 3.0, 1e-5);
     EXPECT_NEAR(nav->translation.z(), 0.9 * -2.0 + 0.1 * -3.0, 1e-5);
-    const double lastInterpolated = nav->rotation;
-    tick(0.1);  // progress reaches 1: no interpolation in this tick, the spin starts
-    EXPECT_NEAR(nav->rotation, lastInterpolated + 0.02, 1e-6);
-    tick(0.5);
-    EXPECT_NEAR(nav->rotation, lastInterpolated + 0.12, 1e-6);
+    tick(0.1);  // progress reaches 1: the view lands on the overview itself
+    EXPECT_FLOAT_EQ(nav->rotation, 0.5);
+    tick(0.5);  // then it turns slowly
+    EXPECT_NEAR(nav->rotation, 0.5 + 0.1, 1e-6);
+}
+
+TEST_F(NavigationTest, StartingViewDoesNotDependOnTheFirstTicks) {
+    // the first ticks of a start differ with the start-up's length (the first one measures from 0)
+    const std::vector<std::vector<double>> starts = {{1e6}, {1.0}, {0.4, 0.4, 0.4}, {0.3, 0.7}, {0.05, 2.0}};
+    for (const auto& ticks : starts) {
+        SCOPED_TRACE(ticks.front());
+        nav->rotation = 0.0;
+        nav->elevation = 0.0;
+        nav->translation = Vector3();
+        manager->setMode(Paused);
+        for (double dt : ticks) tick(dt);
+        EXPECT_FLOAT_EQ(nav->rotation, settings.initial_rotation);
+        EXPECT_FLOAT_EQ(nav->elevation, settings.initial_elevation);
+        EXPECT_EQ(nav->translation, settings.initialTranslation);
+    }
+    // so does the view a surgery starts from, also after one long stalled tick
+    manager->setMode(Resuming);
+    tick(3.0);
+    EXPECT_FLOAT_EQ(nav->rotation, settings.start_operation_rotation);
+    EXPECT_EQ(nav->translation, settings.start_operation_translation);
+    EXPECT_EQ(nav->mode, Navigate);
 }
 
 TEST_F(NavigationTest, ResumeEndsInNavigateWhileManagerStillReportsResuming) {
     manager->setMode(Resuming);
-    for (int i = 0; i < 5; ++i) tick(0.25);
+    for (int i = 0; i < 3; ++i) tick(0.25);
+    EXPECT_EQ(nav->mode, Resuming);
+    EXPECT_NEAR(nav->elevation, 0.75 * 0.4 + 0.25 * 0.2, 1e-5);
+    tick(0.25);
     EXPECT_EQ(nav->mode, Navigate);
     EXPECT_EQ(manager->mode, Resuming);
-    EXPECT_NEAR(nav->elevation, 0.75 * 0.4 + 0.25 * 0.2, 1e-5);
+    EXPECT_FLOAT_EQ(nav->elevation, 0.4);
 }
 
 TEST_F(NavigationTest, TransitionElevationIsClamped) {
@@ -217,8 +257,9 @@ TEST_F(NavigationTest, LightDistanceClampedAndHeadMountedLightFollows) {
 
 TEST_F(NavigationTest, PenPressureChoosesTurnOrMove) {
     manager->setMode(Navigate);
-    const QPointingDevice penDevice("pen", 1, QInputDevice::DeviceType::Stylus, QPointingDevice::PointerType::Pen,
-                                    QInputDevice::Capability::Pressure, 1, 3);
+    const QPointingDevice penDevice("pen", 1, QInputDevice::DeviceType::Stylus,
+                                    QPointingDevice::PointerType::Pen, QInputDevice::Capability::Pressure, 1,
+                                    3);
     const QPointingDevice* pen = &penDevice;
     auto send = [&](QEvent::Type type, QPointF pos, double pressure) {
         QTabletEvent e(type, pen, pos, pos, pressure, 0, 0, 0, 0, 0, Qt::NoModifier, Qt::LeftButton,

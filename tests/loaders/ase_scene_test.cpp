@@ -417,6 +417,44 @@ TEST(AseScene, ExtractMeshNeverIndexesOutsideTheLists) {
     EXPECT_NE(readWholeFile("ASE_debug_output.txt").find("faces dropped in extractMesh"), std::string::npos);
 }
 
+TEST(AseScene, AnEmptyListAfterACountOfZeroKeepsTheMeshBlockOpen) {
+    // the faces, normals and material after the empty list must land in the same object
+    const std::string rest =
+        "*MESH_FACE_LIST {\n*MESH_FACE 0: A: 0 B: 1 C: 2\n}\n"
+        "*MESH_NORMALS {\n*MESH_FACENORMAL 0 0 0 1\n}\n}\n*MATERIAL_REF 3\n}\n";
+    const struct {
+        const char* label;
+        std::string text;
+        std::size_t vertices;
+    } cases[] = {
+        {"empty texture list",
+         "*GEOMOBJECT {\n*MESH {\n" + kMeshHead + "*MESH_NUMTVERTEX 0\n*MESH_TVERTLIST {\n}\n" + rest, 3},
+        {"empty vertex list",
+         "*GEOMOBJECT {\n*MESH {\n*MESH_NUMVERTEX 0 *MESH_NUMFACES 1\n*MESH_VERTEX_LIST { }\n" + rest, 0},
+    };
+    for (const auto& c : cases) {
+        AseScene scene;
+        ASSERT_TRUE(scene.parse(c.text)) << c.label << ": " << scene.errorMessage();
+        ASSERT_EQ(scene.geom_objects.size(), 1u) << c.label;
+        const GeomObject& obj = *scene.geom_objects[0];
+        EXPECT_EQ(obj.vertices.size(), c.vertices) << c.label;
+        EXPECT_EQ(obj.mesh_face_list, (std::vector<AseIndex3>{{0, 1, 2}})) << c.label;
+        EXPECT_TRUE(obj.texcords.empty()) << c.label;
+        EXPECT_EQ(obj.face_normals.size(), 1u) << c.label;
+        EXPECT_EQ(obj.material_ref, 3) << c.label;
+    }
+}
+
+TEST(AseScene, ErrorsOfAFileNameTheFile) {
+    test::writeWholeFile("truncated.ase", "*GEOMOBJECT {\n*MESH {\n*MESH_NUMVERTEX x");
+    AseScene scene;
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(scene.load("truncated.ase"));
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(scene.errorMessage(), "truncated.ase: unreadable number after *MESH_NUMVERTEX");
+    EXPECT_NE(out.find("Error message: truncated.ase: "), std::string::npos) << out;
+}
+
 TEST(AseScene, LoadReadsFilesAndReportsAMissingOne) {
     test::writeWholeFile("scene.ase", kFullScene);
     AseScene scene;

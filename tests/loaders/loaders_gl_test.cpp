@@ -5,6 +5,7 @@
 #include "loaders/ObjReader.h"
 
 #include "LoaderTestUtil.h"
+#include "loaders/SpecialFiles.h"
 #include "support/GLTestContext.h"
 
 #include <QColor>
@@ -257,11 +258,18 @@ TEST_F(LoadersGLTest, RgbTextureDropsAlphaAndKeepsOddRows) {
 
 TEST_F(LoadersGLTest, PictureThatDoesNotLoadLeavesOneWhiteTexel) {
     test::writeWholeFile("garbage.png", "\x89PNG\r\n\x1a\n but then nothing useful");
-    for (const char* path : {"../Data/no_such_picture.png", "garbage.png", "../Data"}) {
+    test::specialFiles("picture");
+    for (const char* path :
+         {"../Data/no_such_picture.png", "garbage.png", "../Data", "picture.fifo", "/dev/zero"}) {
         for (bool rgba : {true, false}) {
             GLuint texture = 0;
             ::testing::internal::CaptureStdout();
-            EXPECT_FALSE(rgba ? loadTextureRGBA(path, texture) : loadTextureRGB(path, texture)) << path;
+            bool loaded = true;
+            EXPECT_TRUE(test::returnsPromptly(
+                [&] { loaded = rgba ? loadTextureRGBA(path, texture) : loadTextureRGB(path, texture); },
+                "picture.fifo"))
+                << path;
+            EXPECT_FALSE(loaded) << path;
             ::testing::internal::GetCapturedStdout();
             ASSERT_TRUE(glIsTexture(texture));
             GLint w = 0, h = 0;

@@ -135,5 +135,27 @@ TEST(ObjReader, ReadsFilesInTurnAndReportsAMissingOne) {
               std::string::npos);
 }
 
+TEST(ObjReader, AnEmptyOrGarbageFileIsNamedInTheLog) {
+    const struct {
+        const char* path;
+        std::string bytes;
+    } cases[] = {
+        {"empty_ear.obj", ""},
+        {"garbage_drape.obj", std::string("\x7f"
+                                          "ELF\x02\x01\x01\0\0\xff\xfe garbage\n\0\0vx 1 2 3\n",
+                                          30)},
+    };
+    for (const auto& c : cases) {
+        test::writeWholeFile(c.path, c.bytes);
+        ObjReader reader;
+        const auto mesh = reader.read_obj_file(c.path);
+        ASSERT_TRUE(mesh) << c.path;
+        EXPECT_EQ(mesh->number_of_faces, 0) << c.path;
+        EXPECT_NE(readWholeFile("logfile.txt").find(std::string("OBJ file ") + c.path + " holds no faces"),
+                  std::string::npos)
+            << c.path;
+    }
+}
+
 }  // namespace
 }  // namespace tsr

@@ -92,6 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
                       CutCase{"centreDiagonalBackwards", {0.5f, 0.5f, 0.5f}, {-1, -1, -1}, 3.0f, 6, hexagon},
                       // through three corners: each corner is found on several faces, kept once
                       CutCase{"throughThreeCorners", {1.0f, 0.0f, 0.0f}, {1, 1, 1}, 1.5f, 3, triangle},
+                      // touching a corner or an edge from outside cuts no polygon: no cap (lighting stays on)
+                      CutCase{"touchesACorner", {1.0f, 1.0f, 1.0f}, {1, 1, 1}, 6.0f, 0, 0.0f},
+                      CutCase{"touchesAnEdge", {1.0f, 1.0f, 0.5f}, {1, 1, 0}, 6.0f, 0, 0.0f},
+                      CutCase{"touchesACornerFacingBack", {0.0f, 0.0f, 0.0f}, {1, 1, 1}, 0.0f, 0, 0.0f},
                       // sides 0.25 + 0.35 + 0.4 + 0.2 under z = 0.35 - 0.2x + 0.1y, bottom 1; cap |n| / n.z
                       CutCase{"tilted", {0.5f, 0.5f, 0.3f}, {0.2f, -0.1f, 1.0f}, 2.2f, 4, std::sqrt(1.05f)}),
     [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });

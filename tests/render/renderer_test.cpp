@@ -7,6 +7,7 @@
 #include "drilling/DrillingTool.h"
 #include "render/ProxyGeometry.h"
 #include "render/RenderTarget.h"
+#include "render/SceneLayer.h"
 #include "settings/ParameterSettings.h"
 #include "volume/VolumeData.h"
 
@@ -428,6 +429,102 @@ TEST_F(RendererTest, ShadowMapsAndToolMasksSwapAsWritten) {
         ASSERT_GT(region[i], 128) << "the region covers the previous mask";
     }
     EXPECT_LT(region[0], 5);
+}
+
+// The shadow pass writes what the scene program reads, through the renderer's own passes. With the light
+// close to the meshes (every light distance under 1) a lit face must not shadow itself; with it far away
+// (every distance over 1) the drape must still shadow the ear beneath it.
+TEST_F(RendererTest, TheEarAndDrapeCompareTheDistanceTheShadowPassWrote) {
+    VolumeRenderer& r = *scene.renderer;
+    settings.use_background = true;
+    const Matrix4 inverse = SceneLayer::meshTransform(settings.mesh_center, settings.mesh_scale).inverse();
+    const Vector3 up = rotateVector(SceneLayer::meshNormalMatrix().inverse(), {0, 0, 1});
+    // a square facing +z in the volume frame, given in mesh coordinates
+    const auto square = [&](const Vector3& centre, float half) {
+        const GLuint list = glGenLists(1);
+        glNewList(list, GL_COMPILE);
+        glBegin(GL_QUADS);
+        glNormal3f(up.x(), up.y(), up.z());
+        const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        for (const auto& c : corners) {
+            glTexCoord2f(c[0], c[1]);
+            const Vector3 p = transformPoint(inverse, centre + Vector3(c[0] * half, c[1] * half, 0.0f));
+            glVertex3f(p.x(), p.y(), p.z());
+        }
+        glEnd();
+        glEndList();
+        return list;
+    };
+    const auto solid = [](float r, float g, float b) {
+        GLuint tex = 0;
+        glGenTextures(1, &tex);
+        glBindTexture(GL_TEXTURE_2D, tex);
+        const float texel[4] = {r, g, b, 1.0f};
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_FLOAT, texel);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        return tex;
+    };
+    const float albedo = 0.8f;
+    const float plane = 0.5f, drapeHeight = 0.15f, drapeHalf = 0.04f;
+    const GLuint flatNormal = solid(0.5f, 0.5f, 1.0f);  // the geometric normal
+    SceneLayer::Resources resources = r.sceneLayer->resources();
+    resources.earList = r.earList = square({0.5f, 0.5f, plane}, 1.0f);
+    resources.drapeList = r.drapeList = square({0.5f, 0.5f, plane + drapeHeight}, drapeHalf);
+    resources.earDiffuse = resources.drapeDiffuse = solid(albedo, albedo, albedo);
+    resources.earSpecular = solid(0.0f, 0.0f, 0.0f);
+    resources.earNormal = resources.drapeNormal = flatNormal;
+    r.sceneLayer->setResources(resources);
+
+    struct Case {
+        const char* name;
+        float lightDistance;
+        float elevation;  // from the ear's normal
+    };
+    // a grazing light needs the slope bias: a constant one lets the ear shadow itself in stripes
+    for (const Case& c : {Case{"near", 0.6f, 0.6f}, Case{"far", 3.0f, 0.6f}, Case{"grazing", 3.0f, 1.2f}}) {
+        SCOPED_TRACE(c.name);
+        scene.inputs.lightMatrix =
+            harness::lightMatrix(c.elevation, 0.0f, c.lightDistance, Vector3(-0.5f, -0.5f, -0.5f));
+        const Vector3 light = transformPoint(scene.inputs.lightMatrix, Vector3());
+        scene.inputs.lightPosition = light;
+        scene.frame();
+        const std::vector<float> picture =
+            harness::readTextureRGBA32F(r.targetTexture(VolumeRenderer::kFinalImage), kSize);
+        harness::writePng(std::string("/tmp/renderer_test_shadow_") + c.name + ".png", final(), kSize);
+
+        // the ear's shade at a point: ambient 0.25, diffuse 0.75 halved in a shadow
+        const auto expected = [&](const Vector3& p, float shadow) {
+            const Vector3 l = (light - p).normalised();
+            return albedo * (0.25f + 0.75f * std::max(l.z(), 0.0f) * shadow);
+        };
+        const auto shade = [&](const Vector3& p) {
+            const auto [x, y] = project(p);
+            return picture[4 * (static_cast<size_t>(y) * kSize + x)];
+        };
+        // the drape's centre cast onto the ear
+        const Vector3 drapeCentre(0.5f, 0.5f, plane + drapeHeight);
+        const float t = (light.z() - plane) / (light.z() - drapeCentre.z());
+        const Vector3 shadowCentre = light + t * (drapeCentre - light);
+        // a line of the ear clear of the drape and its shadow, across the stripes of a face shadowing itself
+        int selfShadowed = 0;
+        for (float y = 0.05f; y < 0.96f; y += 0.01f) {
+            const Vector3 lit(0.3f, y, plane);
+            selfShadowed += std::fabs(shade(lit) - expected(lit, 1.0f)) > 0.02f ? 1 : 0;
+        }
+        EXPECT_EQ(selfShadowed, 0) << "points of a lit face in its own shadow";
+        EXPECT_NEAR(shade(shadowCentre), expected(shadowCentre, 0.5f), 0.02f) << "the drape casts no shadow";
+        // cloth wraps its diffuse term: (n.l + 0.3) / 1.3
+        const float wrapped = ((light - drapeCentre).normalised().z() + 0.3f) / 1.3f;
+        EXPECT_NEAR(shade(drapeCentre), albedo * (0.25f + 0.75f * wrapped), 0.02f)
+            << "the drape, nearest to the light, is lit";
+    }
+    glDeleteLists(r.earList, 1);
+    glDeleteLists(r.drapeList, 1);
+    const GLuint textures[3] = {resources.earDiffuse, resources.earSpecular, flatNormal};
+    glDeleteTextures(3, textures);
+    r.earList = r.drapeList = 0;
 }
 
 TEST_F(RendererTest, IncrementalDepthUpdatePrimesTheCopyFirst) {

@@ -279,7 +279,8 @@ TEST_F(SceneLayerTest, TheBackgroundShowsEarAndDrapeWithTheirMapsAndTheShadowMap
     r.drapeNormal = keep(solidTexture(GL_TEXTURE_2D, 0.5f, 0.5f, 1.0f));
     layer.setResources(r);
 
-    // shadow map with the light's projection the identity: a caster covers the ear's far left (x < -0.6)
+    // shadow map with the light's projection the identity (clip w 1): a caster at distance 0 covers the ear's
+    // far left (x < -0.6); renderer_test checks the map the real shadow pass writes
     RenderTarget shadow(64, GL_LUMINANCE_ALPHA32F_ARB, pool);
     shadow.bind();
     glClearColor(0, 0, 0, 0);

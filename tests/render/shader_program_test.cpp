@@ -158,6 +158,25 @@ TEST_F(ShaderProgramTest, CompileFailureWritesTheListingNamingFileAndStageAndKee
     }
 }
 
+// The start-up helper hands a program that cannot be built back to the application instead of exiting.
+TEST_F(ShaderProgramTest, RequiredProgramThatCannotBeBuiltIsReturnedAsAFailure) {
+    std::unique_ptr<ShaderProgram> required;
+    const LoadResult missing =
+        makeRequiredProgram("../Shaders/absent.cg", ShaderStage::Fragment, required, *context);
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(required, nullptr);
+    EXPECT_NE(missing.message.find("../Shaders/absent.cg (fragment stage)"), std::string::npos)
+        << missing.message;
+    const std::vector<std::string> lines = log->lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Shader compile error in ../Shaders/absent.cg (fragment stage)");
+
+    writeShaderFile("../Shaders/required.cg", "void fragment_main() { gl_FragColor = vec4(1.0); }\n", 1);
+    EXPECT_TRUE(makeRequiredProgram("../Shaders/required.cg", ShaderStage::Fragment, required, *context));
+    ASSERT_NE(required, nullptr);
+    EXPECT_TRUE(required->isCompiled());
+}
+
 TEST_F(ShaderProgramTest, SamplersGetTheirOwnUnitsWithTheTargetOfTheirType) {
     writeShaderFile("../Shaders/samplers.cg", R"(
 uniform sampler1D t1;

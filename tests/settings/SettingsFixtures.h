@@ -3,6 +3,9 @@
 #include "settings/ParameterSettings.h"
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -70,6 +73,15 @@ private:
     rlimit old_{};
     bool ok_ = false;
 };
+
+/// The pid of a process that has just ended (a child, reaped), as a killed save leaves behind.
+inline pid_t deadPid() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
 
 inline std::string goldenPath() {
     return std::string(TSR_SOURCE_DIR) + "/tests/settings/data/golden_settings.xml";

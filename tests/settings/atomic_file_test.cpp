@@ -76,5 +76,51 @@ TEST(AtomicFile, FailuresKeepTheOldFile) {
     EXPECT_FALSE(writeFileAtomically("../NoSuchDirectory/x.txt", halfThenFail, nullptr));  // no error wanted
 }
 
+TEST(AtomicFile, TemporariesOfEndedProcessesAreRemovedOnTheNextSave) {
+    std::filesystem::create_directory("stale");
+    const std::string dead = std::to_string(test::deadPid()), own = std::to_string(::getpid());
+    struct Entry {
+        std::string name;
+        bool removedBySave;   // saving stale/target.vd
+        bool removedBySweep;  // removeStaleTemporariesIn("stale") afterwards
+    };
+    const Entry entries[] = {
+        {"target.vd.tmp." + dead + ".0", true, true},
+        {"target.vd.tmp." + dead + ".17", true, true},
+        {"target.vd.tmp." + own + ".3", false, false},  // this process may be writing it
+        {"target.vd.tmp.1.2", false, false},            // a running process
+        {"other.vd.tmp." + dead + ".0", false, true},   // another target
+        {"target.vd.tmp." + dead + ".1.bak", false, false},
+        {"target.vd.tmp.x" + dead + ".1", false, false},
+        {"target.vd.tmp." + dead, false, false},
+        {"target.vd.tmp." + dead + ".", false, false},
+        {"target.vd.tmp.99999999999999999999999.1", false, false},
+        {"target.vd", false, false},
+    };
+    for (const Entry& e : entries) writeOld("stale/" + e.name);
+    std::filesystem::create_directory("stale/target.vd.tmp." + dead + ".5");  // never removed
+
+    std::string error;
+    ASSERT_TRUE(writeFileAtomically("stale/target.vd", "new", 3, &error)) << error;
+    for (const Entry& e : entries)
+        EXPECT_EQ(std::filesystem::exists("stale/" + e.name), !e.removedBySave) << e.name;
+    EXPECT_EQ(readText("stale/target.vd"), "new");
+
+    EXPECT_EQ(removeStaleTemporariesIn("stale"), 1u);
+    for (const Entry& e : entries)
+        EXPECT_EQ(std::filesystem::exists("stale/" + e.name), !e.removedBySweep) << e.name;
+    EXPECT_TRUE(std::filesystem::is_directory("stale/target.vd.tmp." + dead + ".5"));
+
+    // the stream writer sweeps too, and a name without a directory means the working directory
+    writeOld("here.txt.tmp." + dead + ".4");
+    ASSERT_TRUE(writeFileAtomically(
+        "here.txt", [](std::ostream& out) { return bool(out << "x"); }, &error))
+        << error;
+    EXPECT_FALSE(std::filesystem::exists("here.txt.tmp." + dead + ".4"));
+    EXPECT_EQ(removeStaleTemporaries("stale/"), 0u);
+    EXPECT_EQ(removeStaleTemporariesIn("../NoSuchDirectory"), 0u);
+    std::filesystem::remove_all("stale");
+}
+
 }  // namespace
 }  // namespace tsr

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -88,7 +89,9 @@ TEST(ParameterSettingsReload, NotifiesOnceOnTheGuiThread) {
     auto gone = std::make_unique<ParameterSettings>("../Settings/reload_thread.xml");
     ASSERT_TRUE(gone->load());
     gone->startReloadCheck();
-    gone->wait();
+    // the thread ends before anyone waits: the destructor's wait() then returns at once, which is when
+    // ThreadSanitizer would see the thread's reads and the destructor's frees unordered
+    while (!gone->isFinished()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     gone.reset();
     processEventsFor(100);
 }

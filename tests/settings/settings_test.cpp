@@ -5,12 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tsr {
 namespace {
@@ -161,15 +169,30 @@ TEST(ParameterSettings, MalformedDocuments) {
         {"very long end tag", replaced(golden, "</min_elevation_angle>", "</" + std::string(5000, 'm') + ">"),
          false, "too long"},
         {"missing element", replaced(golden, second, ""), false, ""},
+        // a bad value names its field and shows the text
         {"text in a number", replaced(golden, "<fbo_size>-170</fbo_size>", "<fbo_size>abc</fbo_size>"), false,
-         ""},
-        {"nan is no number", replaced(golden, "<drill_size>1.725000000e+01", "<drill_size>nan"), false, ""},
-        {"garbage", "this is no settings file\n", false, ""},
-        {"empty", "", false, ""},
-        {"truncated in the middle", golden.substr(0, golden.size() / 2), false, ""},
+         "the value of fbo_size is not a whole number in range (\"abc\")"},
+        {"overflowing integer", replaced(golden, "<fbo_size>-170</", "<fbo_size>99999999999</"), false,
+         "the value of fbo_size is not a whole number in range (\"99999999999\")"},
+        {"nan is no number", replaced(golden, "<drill_size>1.725000000e+01", "<drill_size>nan"), false,
+         "the value of drill_size is not a finite number (\"nan\")"},
+        {"float overflow", replaced(golden, "<drill_size>1.725000000e+01", "<drill_size>1e999"), false,
+         "the value of drill_size is not a finite number (\"1e999\")"},
+        {"double overflow",
+         replaced(golden, "<gauss_weight_gold>1.11250000000000000e+01", "<gauss_weight_gold>-1e400"), false,
+         "the value of gauss_weight_gold is not a finite number"},
+        {"inf in a vector", replaced(golden, "<item>6.500000000e+00</item>", "<item>inf</item>"), false,
+         "the value of initialTranslation is not three finite numbers"},
+        {"garbage", "this is no settings file\n", false, "not a settings document"},
+        {"empty", "", false, "empty"},
+        {"white space only", " \n\t\n", false, "empty"},
+        {"truncated in the middle", golden.substr(0, golden.size() / 2), false, "truncated"},
+        {"truncated in the trailer", golden.substr(0, golden.size() - 5), false, "truncated"},
         {"no end of document", replaced(golden, "</boost_serialization>", ""), false, "end of document"},
         {"other root object name is ignored",
          replaced(golden, "<parameter_settings class_id", "<other class_id"), true, ""},
+        {"UTF-8 byte-order mark", "\xEF\xBB\xBF" + golden, true, ""},
+        {"larger than the cap", golden + std::string(maxSettingsFileBytes, ' '), false, "larger than"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,6 +206,10 @@ TEST(ParameterSettings, MalformedDocuments) {
             EXPECT_EQ(v, before) << "a failed read changed the values";
             EXPECT_FALSE(error.empty());
             EXPECT_NE(error.find(c.error), std::string::npos) << error;
+            // the archive's own stream message carries whatever errno was left over
+            EXPECT_EQ(error.find("input stream error"), std::string::npos) << error;
+        } else if (c.text.size() > golden.size()) {
+            EXPECT_EQ(v, distinctValues());
         }
     }
 
@@ -197,11 +224,92 @@ TEST(ParameterSettings, MalformedDocuments) {
     EXPECT_EQ(v.initialTranslation, Vector3(6, 6.5f, 99));
 }
 
-TEST(ParameterSettings, MissingFileIsAClearError) {
-    ParameterSettings s("../Settings/does_not_exist.xml");
+/// Opens the FIFO's writing end once `done` is set or after two seconds, so that a reader blocked in its
+/// open gets an empty file and the test fails instead of hanging.
+class FifoUnblocker {
+public:
+    explicit FifoUnblocker(std::string path) : path_(std::move(path)), thread_([this] { run(); }) {}
+    ~FifoUnblocker() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+private:
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (wake_.wait_for(lock, std::chrono::seconds(2), [this] { return done_; })) return;
+        const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    }
+    std::string path_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+TEST(ParameterSettings, UnreadableFilesGiveOneClearMessage) {
+    const std::string fifo = "../Settings/fifo.xml", oversize = "../Settings/oversize.xml";
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    writeText(oversize, readText(goldenPath()) + std::string(maxSettingsFileBytes, ' '));
+    struct Case {
+        std::string path;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"../Settings/does_not_exist.xml", "No such file"},
+        {fifo, "is not a regular file"},
+        {"/dev/null", "is not a regular file"},  // a device: /dev/zero once read until memory ran out
+        {"../Settings", "is not a regular file"},
+        {oversize, "larger than"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ParameterSettings s(c.path);
+        static_cast<ParameterValues&>(s) = distinctValues();
+        std::string error;
+        {
+            FifoUnblocker unblock(fifo);
+            EXPECT_FALSE(s.load(&error));
+        }
+        EXPECT_NE(error.find(c.path), std::string::npos) << error;
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_EQ(values(s), distinctValues());
+    }
+    std::filesystem::remove(fifo);
+}
+
+TEST(ParameterSettings, FocalLengthIsAtLeastTheMinimumOnReadAndWrite) {
+    const std::string golden = readText(goldenPath());
+    const std::pair<const char*, float> cases[] = {
+        {"0", 0.01f}, {"-3", 0.01f}, {"1e-9", 0.01f}, {"0.01", 0.01f}, {"0.5", 0.5f}};
+    for (auto [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        ParameterValues v;
+        std::istringstream in(
+            replaced(golden, "<focal_length>1.062500000e+02<", std::string("<focal_length>") + text + "<"));
+        std::string error;
+        ASSERT_TRUE(readParameters(in, v, &error)) << error;
+        EXPECT_FLOAT_EQ(v.focal_length, expected);
+    }
+
+    ParameterValues zero = distinctValues();
+    zero.focal_length = 0.0f;
+    std::ostringstream out;
     std::string error;
-    EXPECT_FALSE(s.load(&error));
-    EXPECT_NE(error.find("../Settings/does_not_exist.xml"), std::string::npos) << error;
+    ASSERT_TRUE(writeParameters(out, zero, &error)) << error;
+    EXPECT_NE(out.str().find("<focal_length>9.999999776e-03</focal_length>"), std::string::npos);  // 0.01f
+
+    ParameterSettings s("../Settings/focal.xml");
+    static_cast<ParameterValues&>(s) = zero;
+    s.focal_length = -1.0f;
+    ASSERT_TRUE(s.save(&error)) << error;
+    EXPECT_FLOAT_EQ(s.focal_length, 0.01f);
 }
 
 TEST(ParameterSettings, SelectBur) {
@@ -370,6 +478,22 @@ TEST(ParameterSettings, InstanceReadsTheDefaultFileAndCanBeReplaced) {
     EXPECT_EQ(&ParameterSettings::instance(), &replacement);
     ParameterSettings::setInstanceForTesting(nullptr);
     EXPECT_EQ(&ParameterSettings::instance(), &s);
+}
+
+TEST(ParameterSettings, LoadRemovesTheTemporariesOfAKilledSave) {
+    const std::string path = "../Settings/stale.xml";
+    writeSettings(path, distinctValues());
+    const pid_t dead = test::deadPid();
+    const std::string stale = path + ".tmp." + std::to_string(dead) + ".0";
+    const std::string ours = path + ".tmp." + std::to_string(::getpid()) + ".7";
+    writeText(stale, "half a file");
+    writeText(ours, "being written");
+    ParameterSettings s(path);
+    std::string error;
+    ASSERT_TRUE(s.load(&error)) << error;
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(ours));
+    std::filesystem::remove(ours);
 }
 
 }  // namespace

@@ -142,25 +142,37 @@ TEST_F(Sound, PitchFollowsTheSpinAfterTheBlend) {
     EXPECT_FLOAT_EQ(off.sourceGain(SoundModule::Contact), 1.0f);
 }
 
-// g = 0.75 · min((1 − pitch)·2 + 0.05, 0.4), from the pitch before the spin average.
+// g = 0.75 · min((1 − pitch)·2 + 0.05, 0.4) in [0, 1], from the (blended) pitch before the spin average.
 TEST_F(Sound, ContactGainRisesAsThePitchDrops) {
     struct Case {
+        int elapsed;
         float before;
         bool contact;
         float gain;
-    } cases[] = {{1.0f, true, 0.75f * 0.05f},
-                 {0.9f, true, 0.75f * 0.25f},
-                 {0.5f, true, 0.3f},
-                 {0.0f, true, 0.3f},
-                 {0.5f, false, 0.0f}};
+    } cases[] = {{10000, 1.0f, true, 0.75f * 0.05f},
+                 {10000, 0.9f, true, 0.75f * 0.25f},
+                 {10000, 0.5f, true, 0.3f},
+                 {10000, 0.0f, true, 0.3f},
+                 {10000, 0.5f, false, 0.0f},
+                 // the start blend lifts the pitch to 1.2 (c = 0) and 1.175 (c = 0.05): no negative gain
+                 {0, 1.0f, true, 0.0f},
+                 {10, 0.5f, true, 0.0f},
+                 {150, 0.2f, true, 0.3f}};  // c = 0.75: 0.6
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "pitch " << c.before << " contact " << c.contact);
+        SCOPED_TRACE(testing::Message()
+                     << "elapsed " << c.elapsed << " pitch " << c.before << " contact " << c.contact);
         SoundModule sound(stepped());
         sound.drillOn = true;
         sound.elapsedMs = 10000;
+        sound.pitch = 0.5f;
+        sound.updatePitch(0.8f, true);  // a gain OpenAL would keep if it refused the next one
+        ASSERT_NEAR(sound.sourceGain(SoundModule::Contact), 0.3f, 1e-6f);
+        sound.elapsedMs = c.elapsed;
         sound.pitch = c.before;
+        alGetError();
         sound.updatePitch(0.8f, c.contact);
         EXPECT_NEAR(sound.sourceGain(SoundModule::Contact), c.gain, 1e-6f);
+        EXPECT_EQ(alGetError(), AL_NO_ERROR);
     }
 }
 

@@ -1,6 +1,7 @@
 // WAV decoding: every sample layout maps to its PCM format; broken and hostile files are refused cleanly.
 #include "SoundFixtures.h"
 
+#include "loaders/SpecialFiles.h"
 #include "sound/WavDecoder.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +74,18 @@ TEST(WavDecoder, RefusesWhatItCannotPlay) {
     std::string error;
     EXPECT_FALSE(decodeWavFile("no_such_file.wav", pcm, &error));
     EXPECT_FALSE(decodeWavFile(".", pcm, &error));  // a directory
+}
+
+TEST(WavDecoder, SpecialFilesAreRefusedWithoutBlocking) {
+    for (const SpecialFile& f : specialFiles("sound")) {
+        PcmData pcm;
+        std::string error;
+        bool decoded = true;
+        EXPECT_TRUE(returnsPromptly([&] { decoded = decodeWavFile(f.path, pcm, &error); }, "sound.fifo"))
+            << f.kind;
+        EXPECT_FALSE(decoded) << f.kind;
+        EXPECT_NE(error.find(f.path + " is "), std::string::npos) << error;
+    }
 }
 
 // A header that claims far more data than the file holds decodes what is there.

@@ -6,6 +6,7 @@
 #include "volume/VolumeManager.h"
 
 #include "VolumeTestFiles.h"
+#include "loaders/SpecialFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <bit>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 
@@ -297,6 +299,28 @@ TEST_F(SessionFiles, HeaderDimensionsAreIgnoredButShortPayloadIsRefused) {
     EXPECT_TRUE(log.contains("short_payload.vd"));
 }
 
+TEST_F(SessionFiles, SpecialFilesAreRefusedAtOnceNamingWhatTheyAre) {
+    // File > Open on a FIFO must not freeze the program, nor an endless device read forever
+    const std::vector<float> before = densities();
+    for (const test::SpecialFile& f : test::specialFiles("session")) {
+        VolumeResult session, volume;
+        VolumeFileData file;
+        EXPECT_TRUE(test::returnsPromptly(
+            [&] {
+                session = store.loadData(f.path);
+                volume = readVolumeFile(f.path, file, HeaderCheck::Dimensions);
+            },
+            "session.fifo"))
+            << f.kind;
+        for (const VolumeResult& r : {session, volume}) {
+            EXPECT_EQ(r.error, VolumeError::NotFound) << f.kind;
+            EXPECT_NE(r.message.find(f.path + " is "), std::string::npos) << r.message;
+            EXPECT_NE(r.message.find("not a regular file"), std::string::npos) << r.message;
+        }
+        EXPECT_EQ(densities(), before) << f.kind;
+    }
+}
+
 TEST(SessionFilesWithoutVolume, LoadAndSaveNeedAVolume) {
     CapturedLog log("no_volume");
     writeRawVolume("any.vd", 2, 2, 2, 8, std::vector<std::uint8_t>(8, 1));
@@ -337,7 +361,8 @@ TEST_F(SessionFiles, FailedSaveKeepsThePreviousFile) {
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
     EXPECT_EQ(result.error, VolumeError::WriteFailed);
-    EXPECT_FALSE(result.message.empty());
+    // the system's reason reaches the message (a full disk is named the same way)
+    EXPECT_NE(result.message.find(std::strerror(EFBIG)), std::string::npos) << result.message;
     EXPECT_EQ(readBytes("sessions_ro/kept.vd"), old);
     EXPECT_TRUE(log.contains("Error in saving session :sessions_ro/kept.vd"));
     for (const auto& entry : std::filesystem::directory_iterator("sessions_ro")) {
@@ -480,7 +505,7 @@ TEST(VolumeStoreRings, FullSizeStoreAndGaussianWeights) {
     EXPECT_EQ(std::count(text.begin(), text.end(), ','), 16);
 }
 
-TEST(VolumeManagerStartup, MissingOrMismatchedVolumesFailAndEndTheProgram) {
+TEST(VolumeManagerStartup, MissingOrMismatchedVolumesFailNamingTheFile) {
     CapturedLog log("startup");
     std::filesystem::remove_all("startup_data");
     std::filesystem::create_directories("startup_data");
@@ -495,10 +520,10 @@ TEST(VolumeManagerStartup, MissingOrMismatchedVolumesFailAndEndTheProgram) {
     writeVolume("startup_data/voxel_data.vdf", 4, 5, 4, [](int, int, int) { return 1; });
     EXPECT_EQ(manager.loadVolumesFrom("startup_data").error, VolumeError::SizeMismatch);
 
-    // the start-up path ends the program with a clear line and a failure status
-    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
-    EXPECT_EXIT(VolumeManager().loadVolumes(), ::testing::ExitedWithCode(1),
-                "tessaroc: cannot load the volume data: .*test_info.vdf");
+    // the start-up path returns the failure to the application, which ends the program
+    const VolumeResult startUp = VolumeManager().loadVolumes();
+    EXPECT_FALSE(startUp);
+    EXPECT_NE(startUp.message.find("test_info.vdf"), std::string::npos) << startUp.message;
 }
 
 }  // namespace

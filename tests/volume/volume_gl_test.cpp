@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 namespace tsr {
@@ -214,6 +216,20 @@ TEST_F(VolumeGLTest, CommitWholeVolumeAndSessionLoadUploadEveryPlane) {
 
 class VolumeManagerGLTest : public VolumeGLTest {
 protected:
+    // The one texel of a one-layer uncompressed colour texture, or {-1,...} for any other texture.
+    static std::array<int, 4> plainColour(GLuint texture) {
+        glBindTexture(GL_TEXTURE_2D_ARRAY_EXT, texture);
+        GLint w = 0, h = 0, layers = 0, compressed = 1;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D_ARRAY_EXT, 0, GL_TEXTURE_WIDTH, &w);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D_ARRAY_EXT, 0, GL_TEXTURE_HEIGHT, &h);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D_ARRAY_EXT, 0, GL_TEXTURE_DEPTH, &layers);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D_ARRAY_EXT, 0, GL_TEXTURE_COMPRESSED, &compressed);
+        if (w != 1 || h != 1 || layers != 1 || compressed) return {-1, -1, -1, -1};
+        std::uint8_t texel[4] = {};
+        glGetTexImage(GL_TEXTURE_2D_ARRAY_EXT, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+        return {texel[0], texel[1], texel[2], texel[3]};
+    }
+
     // The data set in the scratch ../Data: 32 x 32 x 16 labels, bone, flipped bone, further volume.
     static void writeDataSet(const char* colourFourCC) {
         writeVolume("../Data/test_info.vdf", 32, 32, 16, [](int x, int, int) { return x < 16 ? 1 : 4; });
@@ -274,6 +290,90 @@ TEST_F(VolumeManagerGLTest, LoadVolumesFillsTheStoreAndTheFourTextures) {
     EXPECT_EQ(texels[4 * (32 * 32 * 15 + 7) + 3], 255);
 }
 
+TEST_F(VolumeManagerGLTest, EveryVolumeMustAgreeWithTheLabelsAndTheBoneVolumeMustLoad) {
+    const auto volume = [](int x, int y, int z) {
+        return [=](const std::string& path) { writeVolume(path, x, y, z, [](int, int, int) { return 9; }); };
+    };
+    const auto truncated = [](const std::string& path) {
+        test::writeRawVolume(path, 32, 32, 16, 32 * 32 * 16, std::vector<std::uint8_t>(100, 9));
+    };
+    const auto missing = [](const std::string& path) { std::filesystem::remove(path); };
+    const auto colour = [](int x, int y, int z) {
+        return [=](const std::string& path) { test::writeDdsVolume(path, x, y, z, "DXT5"); };
+    };
+    struct Case {
+        const char* file;
+        std::function<void(const std::string&)> make;
+        VolumeError error;
+        const char* message;
+    };
+    const Case cases[] = {
+        // larger than the labels: the occupancy read-back of the bone texture would overflow its buffer
+        {"bone_flip.vdf", volume(32, 32, 20), VolumeError::SizeMismatch,
+         "../Data/bone_flip.vdf has 32 x 32 x 20 voxels, the label volume 32 x 32 x 16"},
+        {"bone_flip.vdf", volume(16, 32, 16), VolumeError::SizeMismatch, "bone_flip.vdf has 16 x 32 x 16"},
+        {"bone_flip.vdf", missing, VolumeError::NotFound,
+         "cannot open ../Data/bone_flip.vdf: No such file or directory"},
+        {"bone_flip.vdf", truncated, VolumeError::BadHeader, "../Data/bone_flip.vdf: payload length"},
+        {"test.vdf", volume(32, 32, 15), VolumeError::SizeMismatch, "../Data/test.vdf has 32 x 32 x 15"},
+        {"test.vdf", truncated, VolumeError::BadHeader, "../Data/test.vdf: payload length"},
+        {"CV.dat", colour(32, 32, 8), VolumeError::SizeMismatch,
+         "../Data/CV.dat has 32 x 32 x 8 voxels, the label volume 32 x 32 x 16"},
+        {"CV.dat", colour(64, 32, 16), VolumeError::SizeMismatch, "CV.dat has 64 x 32 x 16"},
+    };
+    for (const Case& c : cases) {
+        writeDataSet("DXT5");
+        c.make(std::string("../Data/") + c.file);
+        VolumeManager manager;
+        const VolumeResult r = manager.loadVolumesFrom("../Data");
+        EXPECT_EQ(r.error, c.error) << c.message << ": " << r.message;
+        EXPECT_NE(r.message.find(c.message), std::string::npos) << r.message;
+    }
+}
+
+TEST_F(VolumeManagerGLTest, WithoutAColourVolumeTheBoneIsPlainAndTheUserIsTold) {
+    struct Case {
+        const char* label;
+        std::function<void()> spoil;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"missing", [] { std::filesystem::remove("../Data/CV.dat"); }, "../Data/CV.dat"},
+        {"DXT1 header over DXT5 data",
+         [] {
+             std::vector<std::uint8_t> bytes = test::readBytes("../Data/CV.dat");
+             std::copy_n("DXT1", 4, bytes.begin() + 84);
+             test::writeBytes("../Data/CV.dat", bytes);
+         },
+         "the size does not match the format"},
+        {"garbage", [] { test::writeBytes("../Data/CV.dat", std::vector<std::uint8_t>(300, 0x5A)); },
+         "not a DDS file"},
+    };
+    for (const Case& c : cases) {
+        writeDataSet("DXT5");
+        c.spoil();
+        VolumeManager manager;
+        ASSERT_TRUE(manager.loadVolumesFrom("../Data")) << c.label;
+        EXPECT_EQ(manager.warning().rfind("No colour volume, the bone is shown in plain bone colour: ", 0),
+                  0u)
+            << manager.warning();
+        EXPECT_NE(manager.warning().find(c.why), std::string::npos) << manager.warning();
+        EXPECT_TRUE(log.contains(manager.warning())) << c.label;
+        EXPECT_EQ(plainColour(manager.volumeData()->colourTexture()),
+                  (std::array<int, 4>{238, 229, 205, 255}))
+            << c.label;
+    }
+
+    // a sound data set warns of nothing; one without the further volume still starts, without its texture
+    writeDataSet("DXT5");
+    std::filesystem::remove("../Data/test.vdf");
+    VolumeManager manager;
+    ASSERT_TRUE(manager.loadVolumesFrom("../Data"));
+    EXPECT_TRUE(manager.warning().empty()) << manager.warning();
+    EXPECT_EQ(manager.volumeData()->otherTexture(), 0u);
+    EXPECT_EQ(plainColour(manager.volumeData()->colourTexture())[0], -1);  // the real colour volume
+}
+
 TEST_F(VolumeManagerGLTest, ColourVolumeFormatsAndRefusals) {
     struct Case {
         const char* fourCC;  // nullptr: no file
@@ -290,8 +390,9 @@ TEST_F(VolumeManagerGLTest, ColourVolumeFormatsAndRefusals) {
         ASSERT_TRUE(manager.loadVolumesFrom("../Data"));
         const GLuint colour = manager.volumeData()->colourTexture();
         EXPECT_TRUE(log.contains(c.logLine)) << c.logLine;
-        if (c.imageSize == 0) {
-            EXPECT_EQ(colour, 0u);
+        if (c.imageSize == 0) {  // the plain bone colour stands in
+            ASSERT_NE(colour, 0u);
+            EXPECT_EQ(plainColour(colour), (std::array<int, 4>{238, 229, 205, 255}));
             EXPECT_NE(manager.volumeData()->boneTexture(), 0u);
             continue;
         }

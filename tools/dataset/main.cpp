@@ -9,15 +9,31 @@
 
 #include <QGuiApplication>
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <thread>
 
 namespace {
 
 using namespace tsr::dataset;
+
+// far above any machine's cores; beyond it the system refuses threads and the run would die
+constexpr int kMaxThreads = 1024;
+
+// The whole argument as a decimal number in [low, high]: "4x", "", "1e9" and overflow are refused.
+bool parseCount(const std::string& text, int low, int high, int& out) {
+    int n = 0;
+    const char* end = text.data() + text.size();
+    const auto [at, ec] = std::from_chars(text.data(), end, n);
+    if (ec != std::errc() || at != end || n < low || n > high) return false;
+    out = n;
+    return true;
+}
 
 int usage() {
     std::fprintf(
@@ -26,7 +42,9 @@ int usage() {
         "       tessaroc-dataset --version\n"
         "  OUTDIR   run-tree root: writes OUTDIR/Data, OUTDIR/Settings (once) and OUTDIR/bin/App_icon.png\n"
         "  --scale  divide the 256 x 256 x 512 grid by N (1, 2, 4 or 8; for tests)\n"
-        "  --preview DIR  also write slice and render pictures of the phantom into DIR\n");
+        "  --threads  worker threads, 1 to %d (default: one per core)\n"
+        "  --preview DIR  also write slice and render pictures of the phantom into DIR\n",
+        kMaxThreads);
     return 2;
 }
 
@@ -58,10 +76,9 @@ double seconds(std::chrono::steady_clock::time_point t0) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     int scale = 1;
-    int threads = static_cast<int>(std::thread::hardware_concurrency());
-    if (threads < 1) threads = 1;
+    int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMaxThreads);
     std::string out, preview;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -75,13 +92,10 @@ int main(int argc, char** argv) {
                 preview = v;
                 continue;
             }
-            int n = std::atoi(v.c_str());
             if (a == "--scale") {
-                if (n != 1 && n != 2 && n != 4 && n != 8) return usage();
-                scale = n;
-            } else {
-                if (n < 1) return usage();
-                threads = n;
+                if (!parseCount(v, 1, 8, scale) || (scale & (scale - 1)) != 0) return usage();
+            } else if (!parseCount(v, 1, kMaxThreads, threads)) {
+                return usage();
             }
             continue;
         }
@@ -125,4 +139,14 @@ int main(int argc, char** argv) {
         return fail(error), 1;
     std::printf("dataset: complete in %.1f s%s\n", seconds(t0), written ? " (settings written)" : "");
     return 0;
+}
+
+int main(int argc, char** argv) {
+    // a refused thread or allocation is one message and a failure status, not an abort
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        fail(e.what());
+        return 1;
+    }
 }

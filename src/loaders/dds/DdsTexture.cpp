@@ -180,6 +180,7 @@ void DdsTexture::clear() {
     format_ = 0;
     components_ = 0;
     kind_ = DdsKind::Flat;
+    pixelBytes_ = declaredBytes_ = 0;
 }
 
 bool DdsTexture::isCompressed() const {
@@ -189,7 +190,9 @@ bool DdsTexture::isCompressed() const {
 
 bool DdsTexture::load(const std::string& path, bool flipImage) {
     std::string bytes;
-    if (!readWholeFile(path, bytes)) return fail("cannot open DDS file " + path);
+    std::string why;
+    if (!readWholeFile(path, bytes, kMaxImageFileBytes, &why))
+        return fail("cannot open DDS file " + path + " (" + why + ")");
     if (loadFromMemory(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
                        flipImage))
         return true;
@@ -199,8 +202,18 @@ bool DdsTexture::load(const std::string& path, bool flipImage) {
 
 bool DdsTexture::loadCompressedVolume(const std::string& path) {
     if (!load(path, true)) return false;
-    if (isCompressed() && kind_ == DdsKind::Volume) return true;
-    return fail("DDS file " + path + " is not a compressed volume image (DXT1, DXT3 or DXT5 with depth)");
+    if (!isCompressed() || kind_ != DdsKind::Volume)
+        return fail("DDS file " + path + " is not a compressed volume image (DXT1, DXT3 or DXT5 with depth)");
+    // a header of the wrong format over the data (DXT1 over DXT5 blocks) would show garbage colours
+    if (pixelBytes_ != declaredBytes_) {
+        const std::string why = "DDS file " + path + " holds " + std::to_string(pixelBytes_) +
+                                " bytes of pixel data, but a " + std::to_string(width()) + " x " +
+                                std::to_string(height()) + " x " + std::to_string(depth()) + " " +
+                                ddsFormatName(format_) + " volume takes " + std::to_string(declaredBytes_) +
+                                ": the size does not match the format";
+        return fail(why);
+    }
+    return true;
 }
 
 bool DdsTexture::loadFromMemory(std::span<const std::uint8_t> bytes, bool flipImage) {
@@ -274,6 +287,8 @@ bool DdsTexture::loadFromMemory(std::span<const std::uint8_t> bytes, bool flipIm
     }
     format_ = pf.format;
     components_ = pf.bytesPerPixel;
+    pixelBytes_ = available;
+    declaredBytes_ = total;
     kind_ = kind;
     return true;
 }

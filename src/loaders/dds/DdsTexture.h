@@ -63,7 +63,8 @@ public:
     bool load(const std::string& path, bool flipImage = true);
     /// The same on bytes in memory.
     bool loadFromMemory(std::span<const std::uint8_t> bytes, bool flipImage = true);
-    /// load(path, true) that also requires a DXT1/DXT3/DXT5 volume image (the colour volume).
+    /// load(path, true) that also requires a DXT1/DXT3/DXT5 volume image (the colour volume) whose
+    /// pixel data is exactly what its header declares.
     bool loadCompressedVolume(const std::string& path);
     const std::string& error() const { return error_; }
 
@@ -102,6 +103,8 @@ private:
     std::uint32_t format_ = 0;
     int components_ = 0;
     DdsKind kind_ = DdsKind::Flat;
+    std::uint64_t pixelBytes_ = 0;     // bytes after the header
+    std::uint64_t declaredBytes_ = 0;  // bytes of every surface the header declares
     std::string error_;
 };
 

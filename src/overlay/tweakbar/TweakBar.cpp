@@ -375,6 +375,9 @@ bool TweakBars::define(const std::string& definition) {
             bar->iconified = true;
         } else if (k == "iconified" && t.hasValue && (t.value == "true" || t.value == "false")) {
             bar->iconified = t.value == "true";
+        } else if (k == "visible" && t.hasValue && (t.value == "true" || t.value == "false")) {
+            bar->visible = t.value == "true";
+            if (!bar->visible) bar->iconified = true;  // shown again, it comes back as an icon
         } else if (k == "color" && t.hasValue && parseColour(t.value, bar->argb)) {
         } else {
             logMalformed("bar option", definition, "'" + t.key + "' not understood");
@@ -401,7 +404,7 @@ void TweakBars::layoutIcons() {
     const bool top = iconCorner_ == IconCorner::TopLeft || iconCorner_ == IconCorner::TopRight;
     int k = 0;
     for (std::size_t i = 0; i < bars_.size(); ++i) {
-        if (!bars_[i].iconified) continue;
+        if (!bars_[i].iconified || !bars_[i].visible) continue;
         const float dx = iconsVertical_ ? 0.0f : k * (w + 4.0f);
         const float dy = iconsVertical_ ? k * (h + 4.0f) : 0.0f;
         Rect r;
@@ -531,9 +534,10 @@ void TweakBars::buildFrame(const PointerState& state, float dt) {
         Bar& bar = bars_[i];
         const float a = bar.argb[0] / 255.0f, r = bar.argb[1] / 255.0f, g = bar.argb[2] / 255.0f,
                     b = bar.argb[3] / 255.0f;
-        if (bar.iconified) {
+        if (bar.iconified || !bar.visible) {
             barRects_[i] = {};
             variableRects_[i].clear();
+            if (!bar.visible) continue;
             const Rect& ir = iconRects_[i];
             icons->AddRectFilled(ImVec2(ir.x0, ir.y0), ImVec2(ir.x1, ir.y1),
                                  colour(0.25f + 0.5f * r, 0.25f + 0.5f * g, 0.25f + 0.5f * b, 0.9f), 3.0f);

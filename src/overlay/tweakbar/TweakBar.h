@@ -35,11 +35,13 @@ struct Variable {
     float constrain(float value) const;
 };
 
-/// One bar: name, colour (alpha, red, green, blue as written in its definition), iconified state.
+/// One bar: name, colour (alpha, red, green, blue as written in its definition), iconified state;
+/// a bar that is not visible has neither icon nor panel and takes no pointer.
 struct Bar {
     std::string name;
     std::array<std::uint8_t, 4> argb{200, 40, 40, 40};
     bool iconified = true;
+    bool visible = true;
     std::vector<Variable> variables;
 };
 
@@ -77,7 +79,8 @@ public:
     void addBool(const std::string& bar, const std::string& label, bool* value, bool readOnly,
                  const std::string& definition);
 
-    /// A definition: " GLOBAL key=value ", " Bar='a r g b' ", " Bar iconify ". Unknown bars have no
+    /// A definition: " GLOBAL key=value ", " Bar='a r g b' ", " Bar iconify ", " Bar visible=false "
+    /// (hiding also iconifies). Unknown bars have no
     /// effect; malformed text is logged and ignored. Returns whether it was understood.
     bool define(const std::string& definition);
 

@@ -7,11 +7,21 @@
 #include "render/VolumeRenderer.h"
 #include "settings/ParameterSettings.h"
 
+#include <QColor>
+
+#include <algorithm>
+#include <cmath>
+
 namespace tsr::rendering {
 
 namespace {
 ParameterSettings& settings() {
     return ParameterSettings::instance();
+}
+
+QColor toQColor(const Vector3& c) {
+    auto channel = [](float v) { return std::clamp(static_cast<int>(std::lround(v * 255.0f)), 0, 255); };
+    return QColor(channel(c.x()), channel(c.y()), channel(c.z()));
 }
 }  // namespace
 
@@ -97,8 +107,10 @@ void startBackgroundFade(MainGLWidget& view, bool toBackground) {
 }
 
 void toggleGraphics(MainGLWidget& view) {
-    view.inputManager->markViewChanging();
-    view.inputManager->setMode(Navigate);
+    InputManager& input = *view.inputManager;
+    input.markViewChanging();
+    // a bur hidden under the skin must not cut; a paused overview stays paused, or Start Surgery would pause
+    if (input.mode == Drill || input.mode == MoveLight) input.setMode(Navigate);
     settings().use_background = !settings().use_background;
     startBackgroundFade(view, settings().use_background);
 }
@@ -121,7 +133,7 @@ void setLighting(MainGLWidget& view, bool on) {
 }
 
 void selectBackgroundColour(MainGLWidget& view) {
-    const QColor c = view.dialogs.getColour();
+    const QColor c = view.dialogs.getColour(toQColor(settings().background_color));
     if (!c.isValid()) return;  // cancelled: the background stays
     settings().background_color = Vector3(c.red() / 255.0f, c.green() / 255.0f, c.blue() / 255.0f);
 }

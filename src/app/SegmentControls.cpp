@@ -222,7 +222,7 @@ void switchesFromSettings(MainGLWidget& view) {
 
 void selectColour(MainGLWidget& view, Colour segment) {
     const ColourEntry& e = kColours[static_cast<int>(segment)];
-    const QColor c = view.dialogs.getColour();
+    const QColor c = view.dialogs.getColour(toQColor(settings().*e.colour));
     if (!c.isValid()) return;  // cancelled: the colour stays
     settings().*e.colour = fromComponents(c.red(), c.green(), c.blue());
     if (view.form) paintButton(view.form->*e.picker, QColor(c.red(), c.green(), c.blue()));

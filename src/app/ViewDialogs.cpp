@@ -23,8 +23,8 @@ auto withoutGrab(QWidget* view, Dialog dialog) {
 
 ViewDialogs ViewDialogs::standard(QWidget* view) {
     ViewDialogs d;
-    d.getColour = [view] {
-        return withoutGrab(view, [] { return QColorDialog::getColor(Qt::white, nullptr); });
+    d.getColour = [view](const QColor& initial) {
+        return withoutGrab(view, [&] { return QColorDialog::getColor(initial, nullptr); });
     };
     d.getSaveFileName = [view](const QString& caption, const QString& dir, const QString& filter) {
         return withoutGrab(view, [&] { return QFileDialog::getSaveFileName(view, caption, dir, filter); });

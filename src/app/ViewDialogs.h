@@ -10,11 +10,11 @@ class QWidget;
 
 namespace tsr {
 
-/// The dialogs and the browser the view's slots open. A cancelled dialog returns an invalid colour or an
-/// empty string. The defaults release the view's keyboard grab while a dialog is open, so that it can be
-/// typed into.
+/// The dialogs and the browser the view's slots open. The colour dialog opens on the colour it is given. A
+/// cancelled dialog returns an invalid colour or an empty string. The defaults release the view's keyboard
+/// grab while a dialog is open, so that it can be typed into.
 struct ViewDialogs {
-    std::function<QColor()> getColour;
+    std::function<QColor(const QColor& initial)> getColour;
     std::function<QString(const QString& caption, const QString& directory, const QString& filter)>
         getSaveFileName;
     std::function<QString(const QString& caption, const QString& directory, const QString& filter)>

@@ -14,21 +14,35 @@ namespace {
 
 ToolMenu* replacement = nullptr;
 constexpr float kPi = std::numbers::pi_v<float>;
-constexpr std::array<const char*, 4> kItemTextures = {
-    "../Data/Textures/button_gold_b.png", "../Data/Textures/button_blank_b.png",
-    "../Data/Textures/button_diamond_b.png", "../Data/Textures/button_blank_b.png"};
+// the fourth slot selects no tool: it has no icon (the blank button file shows the suction tube)
+constexpr std::array<const char*, 4> kItemTextures = {"../Data/Textures/button_gold_b.png",
+                                                      "../Data/Textures/button_blank_b.png",
+                                                      "../Data/Textures/button_diamond_b.png", nullptr};
 
-void square(float x, float y, float side) {
+void square(float x, float y, float side, float t0 = 0.0f, float t1 = 1.0f) {
     glBegin(GL_QUADS);
-    glTexCoord2f(0, 0);
+    glTexCoord2f(t0, t0);
     glVertex2f(x, y);
-    glTexCoord2f(1, 0);
+    glTexCoord2f(t1, t0);
     glVertex2f(x + side, y);
-    glTexCoord2f(1, 1);
+    glTexCoord2f(t1, t1);
     glVertex2f(x + side, y + side);
-    glTexCoord2f(0, 1);
+    glTexCoord2f(t0, t1);
     glVertex2f(x, y + side);
     glEnd();
+}
+
+// An empty socket: a flat dim disc with a faint rim, unlike the lit, bright-ringed tool buttons.
+void emptySlot(const std::array<Vector3, 4>& corners) {
+    const float cx = 0.5f * (corners[0].x() + corners[2].x()), cy = 0.5f * (corners[0].y() + corners[2].y());
+    const float r = 0.5f * (corners[2].x() - corners[0].x());
+    glPushMatrix();
+    glTranslatef(cx, cy, 0.0f);
+    glColor4f(0.55f, 0.57f, 0.6f, 0.35f);
+    drawDisc(0.9f * r, 48);
+    glColor4f(0.2f, 0.21f, 0.23f, 0.9f);
+    drawDisc(0.82f * r, 48);
+    glPopMatrix();
 }
 
 }  // namespace
@@ -58,7 +72,8 @@ void ToolMenu::loadTextures() {
     loadTextureRGBA("../Data/Textures/sphere.png", backgroundTexture);
     for (int i = 0; i < 8; ++i)
         loadTextureRGBA("../Data/Textures/n" + intToText(i) + ".png", sizeTextures[i]);
-    for (int j = 0; j < 4; ++j) loadTextureRGBA(kItemTextures[j], items[j].texture);
+    for (int j = 0; j < 4; ++j)
+        if (kItemTextures[j]) loadTextureRGBA(kItemTextures[j], items[j].texture);
 }
 
 void ToolMenu::deleteTextures() {
@@ -124,13 +139,14 @@ Vector3 ToolMenu::stripButtonOrigin(int item, int i) const {
 
 void ToolMenu::drawStrip() const {
     const float b = 0.25f * stripScale;
+    // near-opaque fills keep the labels readable over bright bone: white on dark, dark on the chosen green
     glDisable(GL_TEXTURE_2D);
     for (int i = 0; i < 8; ++i) {
         const Vector3 o = stripButtonOrigin(selected, i);
         if (i == burChoice)
-            glColor4f(0.0f, 1.0f, 0.0f, 0.75f);
+            glColor4f(0.3f, 0.85f, 0.3f, 0.95f);
         else
-            glColor4f(0.45f, 0.45f, 0.45f, 0.75f);
+            glColor4f(0.12f, 0.13f, 0.15f, 0.85f);
         square(o.x(), o.y(), b);
     }
     glEnable(GL_TEXTURE_2D);
@@ -138,11 +154,12 @@ void ToolMenu::drawStrip() const {
     for (int i = 0; i < 8; ++i) {
         const Vector3 o = stripButtonOrigin(selected, i);
         if (i == burChoice)
-            glColor4f(0.0f, 1.0f, 0.0f, 0.5f);
+            glColor4f(0.02f, 0.1f, 0.02f, 1.0f);
         else
-            glColor4f(0.3f, 0.3f, 0.3f, 0.5f);
+            glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
         glBindTexture(GL_TEXTURE_2D, sizeTextures[i]);
-        square(o.x(), o.y(), b);
+        // the label textures leave a wide margin around the number: show their middle 80 %
+        square(o.x(), o.y(), b, 0.1f, 0.9f);
     }
     glDisable(GL_TEXTURE_2D);
 }
@@ -157,7 +174,11 @@ void ToolMenu::draw() const {
     glLoadIdentity();
     glTranslatef(centre.x(), centre.y(), 0.0f);
     if (selected >= 0 && selected < 4) {
-        glColor4f(0.2f, 0.9f, 0.2f, 0.6f);
+        // the slot without a tool darkens instead of the green of a tool: choosing it picks nothing
+        if (selected == kNothing)
+            glColor4f(0.05f, 0.05f, 0.05f, 0.5f);
+        else
+            glColor4f(0.2f, 0.9f, 0.2f, 0.6f);
         drawDiscSector(radius, items[selected].startAngle, items[selected].endAngle, 32);
     }
     glColor4f(0.4f, 0.4f, 0.4f, 0.6f);
@@ -170,8 +191,14 @@ void ToolMenu::draw() const {
     glBindTexture(GL_TEXTURE_2D, backgroundTexture);
     square(-half, -half, 2.0f * half);
 
-    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     for (const Item& item : items) {
+        if (!item.texture) {
+            glDisable(GL_TEXTURE_2D);
+            emptySlot(item.corners);
+            glEnable(GL_TEXTURE_2D);
+            continue;
+        }
+        glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
         glBindTexture(GL_TEXTURE_2D, item.texture);
         glBegin(GL_QUADS);
         static constexpr float kCorners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};

@@ -10,7 +10,8 @@ namespace tsr {
 /// The radial menu for the sharp bur, the suction tool and the diamond bur, with the bur-size strip.
 class ToolMenu {
 public:
-    /// One quarter of the disc: its angles (radians), icon texture and icon corners (overlay units).
+    /// One quarter of the disc: its angles (radians), icon texture (0: an empty slot) and icon corners
+    /// (overlay units).
     struct Item {
         float startAngle = 0.0f;
         float endAngle = 0.0f;
@@ -31,7 +32,7 @@ public:
     static ToolMenu& instance();
     static void setInstanceForTesting(ToolMenu* replacement);
 
-    /// Loads the background and the eight size textures (GL context current).
+    /// Loads the background, the eight size textures and the tool icons (GL context current).
     void loadTextures();
     void deleteTextures();
 
@@ -52,7 +53,8 @@ public:
 
     Vector3 centre{0.0f, 0.0f, 0.0f};
     float radius = 12.5f;
-    float stripScale = 8.125f;
+    // wide enough that the size labels read at a maximised window's view height
+    float stripScale = 13.0f;
     float stripOffset = 1.1f;
     float openTime = 0.0f;
     int selected = -1;

@@ -171,7 +171,8 @@ GLuint loadMeshList(const std::string& path, LoadResult& result) {
         if (result) result = LoadResult::failure("cannot load the mesh " + path + ": " + reader.lastError());
         return 0;
     }
-    const GLuint list = mesh->buildDisplayList(0);
+    // normals and texture coordinates: the scene program lights the ear and drape by their normals
+    const GLuint list = mesh->buildDisplayList(2);
     mesh->freeArrays();
     return list;
 }

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
-#include <fstream>
+#include <ostream>
+#include <streambuf>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,10 +23,61 @@ bool fail(std::string* error, const std::string& message) {
     return false;
 }
 
-std::string systemError(const std::string& what, const std::string& path) {
-    const int e = errno;
+std::string systemError(const std::string& what, const std::string& path, int e) {
     return what + " " + path + ": " + (e == ENOSPC || e == EDQUOT ? "the disk is full" : std::strerror(e));
 }
+
+std::string systemError(const std::string& what, const std::string& path) {
+    return systemError(what, path, errno);
+}
+
+/// Writes all bytes; on failure keeps the reason in `reason` (a write of nothing counts as EIO).
+bool writeAll(int fd, const char* bytes, std::size_t size, int& reason) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, bytes + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            reason = n < 0 ? errno : EIO;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+/// A stream buffer straight onto the temporary's descriptor: a failed write keeps its errno, which a
+/// std::ofstream drops (a full disk would read as "writing failed").
+class DescriptorBuffer : public std::streambuf {
+public:
+    explicit DescriptorBuffer(int fd) : fd_(fd), buffer_(64 * 1024) {
+        setp(buffer_.data(), buffer_.data() + buffer_.size());
+    }
+    int reason() const { return reason_; }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (!drain()) return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+    int sync() override { return drain() ? 0 : -1; }
+
+private:
+    bool drain() {
+        if (reason_ != 0) return false;
+        if (!writeAll(fd_, pbase(), static_cast<std::size_t>(pptr() - pbase()), reason_)) return false;
+        setp(buffer_.data(), buffer_.data() + buffer_.size());
+        return true;
+    }
+
+    int fd_;
+    int reason_ = 0;
+    std::vector<char> buffer_;
+};
 
 /// Parses a run of decimal digits at text[at..]; false when there is none or it overflows.
 bool parseNumber(const std::string& text, std::size_t& at, long long& value) {
@@ -141,27 +194,20 @@ bool writeFileAtomically(const std::string& path, const std::function<bool(std::
     const int fd = createTemporary(path, tempPath);
     if (fd < 0) return fail(error, systemError("cannot create a temporary file for", path));
     copyMode(path, fd);
+    DescriptorBuffer buffer(fd);
     bool ok = false;
-    {
-        std::ofstream out(tempPath, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            ::close(fd);
-            ::unlink(tempPath.c_str());
-            return fail(error, "cannot open the temporary file " + tempPath);
-        }
-        try {
-            ok = writer(out);
-            out.flush();
-            ok = ok && out.good();
-            out.close();
-            ok = ok && !out.fail();
-        } catch (const std::exception&) {
-            ok = false;
-        }
+    try {
+        std::ostream out(&buffer);
+        ok = writer(out);
+        out.flush();
+        ok = ok && out.good();
+    } catch (const std::exception&) {
+        ok = false;
     }
     if (!ok) {
         ::close(fd);
         ::unlink(tempPath.c_str());
+        if (buffer.reason() != 0) return fail(error, systemError("cannot write", path, buffer.reason()));
         return fail(error, "writing " + path + " failed");
     }
     return commit(fd, tempPath, path, error);
@@ -173,18 +219,11 @@ bool writeFileAtomically(const std::string& path, const void* data, std::size_t 
     const int fd = createTemporary(path, tempPath);
     if (fd < 0) return fail(error, systemError("cannot create a temporary file for", path));
     copyMode(path, fd);
-    const char* bytes = static_cast<const char*>(data);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, bytes + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const std::string message = systemError("cannot write", path);
-            ::close(fd);
-            ::unlink(tempPath.c_str());
-            return fail(error, message);
-        }
-        done += static_cast<std::size_t>(n);
+    int reason = 0;
+    if (!writeAll(fd, static_cast<const char*>(data), size, reason)) {
+        ::close(fd);
+        ::unlink(tempPath.c_str());
+        return fail(error, systemError("cannot write", path, reason));
     }
     return commit(fd, tempPath, path, error);
 }

@@ -138,8 +138,9 @@ protected:
         view->setForm(&form, window_.get());
         connections = wireMainWindow(*view, *window_);
         view->updateTimer->stop();  // no tick: the view is driven by hand
-        view->dialogs.getColour = [this] {
+        view->dialogs.getColour = [this](const QColor& initial) {
             ++dialogsOpened;
+            dialogInitial = initial;
             return dialogColour;
         };
         view->dialogs.getSaveFileName = [this](const QString&, const QString&, const QString&) {
@@ -188,6 +189,7 @@ protected:
     MainGLWidget* view = nullptr;
     int connections = 0;
     QColor dialogColour{10, 20, 30};
+    QColor dialogInitial;  // what the last colour dialog opened on
     QString dialogPath;
     int dialogsOpened = 0;
     QUrl openedUrl;
@@ -328,16 +330,22 @@ TEST_F(ViewTest, EachButtonReachesItsSlot) {
     };
     int n = 0;
     for (auto [button, colour] : pickers) {
+        s().*colour = Vector3(0.2f, 0.4f, 0.6f);
         dialogColour = QColor(n, 2 * n, 255 - n);
         button->click();
+        EXPECT_EQ(dialogInitial, QColor(51, 102, 153)) << "opens on the current colour";
         EXPECT_NEAR((s().*colour).x(), n / 255.0f, 1e-6) << button->objectName().toStdString();
         EXPECT_NEAR((s().*colour).z(), (255 - n) / 255.0f, 1e-6) << button->objectName().toStdString();
         EXPECT_EQ(button->palette().color(QPalette::Button), dialogColour);
         n += 7;
     }
     dialogColour = QColor(51, 102, 255);
+    s().background_color = Vector3(1.0f, 0.5f, 0.0f);
     form.BACKCOLOR_pushButton->click();
+    EXPECT_EQ(dialogInitial, QColor(255, 128, 0));
     EXPECT_NEAR(s().background_color.y(), 0.4f, 1e-6);
+    form.BACKCOLOR_pushButton->click();  // again: on the colour just picked
+    EXPECT_EQ(dialogInitial, dialogColour);
     dialogPath = QDir::currentPath();
     form.ChangeDir_pushButton->click();
     EXPECT_EQ(view->screenshotDir.path(), QDir::currentPath());
@@ -387,6 +395,20 @@ TEST_F(ViewTest, SurgeryButtonsAndMenuActions) {
     ASSERT_TRUE(window_->isVisible());
     form.actionExit->trigger();
     EXPECT_FALSE(window_->isVisible());
+}
+
+TEST_F(ViewTest, ToggleGraphicsKeepsThePausedOverviewAndStopsTheBur) {
+    ASSERT_EQ(input_->mode, Paused);
+    form.togglegraphics_button->click();
+    form.togglegraphics_button->click();
+    EXPECT_EQ(input_->mode, Paused);
+    form.toggle_pause_button->click();
+    EXPECT_EQ(form.toggle_pause_button->text(), "Pause Surgery")
+        << "Start Surgery paused instead of starting";
+
+    input_->setMode(Drill);
+    form.togglegraphics_button->click();
+    EXPECT_EQ(input_->mode, Navigate) << "the bur keeps steering under the skin model";
 }
 
 // ---- slot formulas

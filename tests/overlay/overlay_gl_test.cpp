@@ -194,16 +194,15 @@ TEST_F(OverlayGL, MessageBoxHintAndMenuPixels) {
     EXPECT_NEAR(plain[1], plain[0], 2);
     EXPECT_NEAR(plain[0], 86, 4);          // disc over black, then the background square, both at 0.6 alpha
     EXPECT_EQ(at(50, 40 + 7.5f)[0], 255);  // the sharp bur's icon in white
-    // strip above the sharp bur: the chosen size green, the others grey
+    // strip above the sharp bur; the white stand-in label textures fill each button with the label colour:
+    // dark on the chosen size, white on the others (the fills show with the real labels: overlay_look_test)
     const float b = 0.25f * overlay->menu.stripScale;
     const Vector3 chosen = overlay->menu.stripButtonOrigin(ToolMenu::kSharpBur, 3);
     const Vector3 other = overlay->menu.stripButtonOrigin(ToolMenu::kSharpBur, 0);
-    const auto green = at(50 + chosen.x() + b / 2, 40 + chosen.y() + b / 2);
-    const auto grey = at(50 + other.x() + b / 2, 40 + other.y() + b / 2);
-    EXPECT_GT(green[1], 200);
-    EXPECT_LT(green[0], 60);
-    EXPECT_NEAR(grey[0], grey[1], 2);
-    EXPECT_GT(grey[0], 40);
+    const auto dark = at(50 + chosen.x() + b / 2, 40 + chosen.y() + b / 2);
+    const auto white = at(50 + other.x() + b / 2, 40 + other.y() + b / 2);
+    EXPECT_LT(dark[0] + dark[1] + dark[2], 60);
+    EXPECT_EQ(white[0] + white[1] + white[2], 3 * 255);
 
     // after 1.5 s the box is gone; a closed menu draws nothing
     overlay->menu.close();

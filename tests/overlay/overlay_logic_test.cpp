@@ -127,7 +127,7 @@ TEST(ToolMenu, SectorTable) {
     EXPECT_EQ(m.selected, -1);
 }
 
-// Strip buttons b = 2.03125 wide from g = b − s = −6.09375: below is size 0, then one size per b, above 7.
+// Strip buttons b = s / 4 wide from g = b − s: below is size 0, then one size per b, above 7.
 TEST(ToolMenu, StripBoundariesForEverySize) {
     ToolMenu m;
     const float b = 0.25f * m.stripScale, start = b - m.stripScale;
@@ -146,10 +146,10 @@ TEST(ToolMenu, StripBoundariesForEverySize) {
     m.hover(0.6f, at(m, kPi / 2, 7.5f));
     EXPECT_EQ(m.selected, ToolMenu::kSharpBur);
     EXPECT_EQ(m.burChoice, 3);
-    m.hover(0.1f, Vector3(m.centre.x() + 7.0f, m.centre.y() + 8.0f, 0));
+    m.hover(0.1f, Vector3(m.centre.x() + start + 6 * b + 0.1f, m.centre.y() + 12.0f, 0));
     EXPECT_EQ(m.selected, ToolMenu::kSharpBur);
     EXPECT_EQ(m.burChoice, 7);
-    m.hover(0.1f, Vector3(m.centre.x() - 5.0f, m.centre.y() - 14.0f, 0));
+    m.hover(0.1f, Vector3(m.centre.x() + start + 0.5f * b, m.centre.y() - 14.0f, 0));
     EXPECT_EQ(m.selected, ToolMenu::kDiamondBur);
     EXPECT_EQ(m.burChoice, 1);
     m.hover(0.1f, Vector3(m.centre.x() - 10.0f, m.centre.y(), 0));  // suction leaves the choice

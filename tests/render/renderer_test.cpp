@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -126,6 +127,19 @@ protected:
         const float y = e[4] * p.x() + e[5] * p.y() + e[6] * p.z() + e[7];
         const float w = e[12] * p.x() + e[13] * p.y() + e[14] * p.z() + e[15];
         return {int((x / w * 0.5f + 0.5f) * kSize), int((y / w * 0.5f + 0.5f) * kSize)};
+    }
+
+    // A 1 x 1 RGBA8 texture of one colour.
+    static GLuint solidTexture(float r, float g, float b) {
+        GLuint tex = 0;
+        glGenTextures(1, &tex);
+        glBindTexture(GL_TEXTURE_2D, tex);
+        const float texel[4] = {r, g, b, 1.0f};
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_FLOAT, texel);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        return tex;
     }
 
     ParameterSettings settings;
@@ -455,17 +469,7 @@ TEST_F(RendererTest, TheEarAndDrapeCompareTheDistanceTheShadowPassWrote) {
         glEndList();
         return list;
     };
-    const auto solid = [](float r, float g, float b) {
-        GLuint tex = 0;
-        glGenTextures(1, &tex);
-        glBindTexture(GL_TEXTURE_2D, tex);
-        const float texel[4] = {r, g, b, 1.0f};
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_FLOAT, texel);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        return tex;
-    };
+    const auto solid = solidTexture;
     const float albedo = 0.8f;
     const float plane = 0.5f, drapeHeight = 0.15f, drapeHalf = 0.04f;
     const GLuint flatNormal = solid(0.5f, 0.5f, 1.0f);  // the geometric normal
@@ -525,6 +529,61 @@ TEST_F(RendererTest, TheEarAndDrapeCompareTheDistanceTheShadowPassWrote) {
     const GLuint textures[3] = {resources.earDiffuse, resources.earSpecular, flatNormal};
     glDeleteTextures(3, textures);
     r.earList = r.drapeList = 0;
+}
+
+// The ear and drape lists are built from the mesh files by setUp: they must carry the files' normals, or
+// the scene program lights them with whatever normal the GL state last held (an ear in its ambient only).
+TEST_F(RendererTest, TheEarFromItsFileIsLitByItsOwnNormals) {
+    const Matrix4 inverse = SceneLayer::meshTransform(settings.mesh_center, settings.mesh_scale).inverse();
+    const Matrix4 toMesh = SceneLayer::meshNormalMatrix().inverse();
+    const Vector3 up = rotateVector(toMesh, {0, 0, 1});
+    const float plane = 0.5f;
+    {
+        // a square facing +z in the volume frame, written in mesh coordinates
+        std::ofstream obj("../Data/Ear_From_ZBrush_jvq.OBJ");
+        const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        for (const auto& c : corners) {
+            const Vector3 p = transformPoint(inverse, Vector3(0.5f + c[0], 0.5f + c[1], plane));
+            obj << "v " << p.x() << ' ' << p.y() << ' ' << p.z() << "\nvt " << c[0] << ' ' << c[1] << '\n';
+        }
+        obj << "vn " << up.x() << ' ' << up.y() << ' ' << up.z() << '\n';
+        obj << "f 1/1/1 2/2/1 3/3/1\nf 1/1/1 3/3/1 4/4/1\n";
+    }
+    std::string error;
+    ASSERT_TRUE(scene.setUp(volume.get(), &error)) << error;
+    std::remove("../Data/Ear_From_ZBrush_jvq.OBJ");
+    VolumeRenderer& r = *scene.renderer;
+    ASSERT_NE(r.earList, 0u);
+    settings.use_background = true;
+
+    const float albedo = 0.8f;
+    const GLuint diffuse = solidTexture(albedo, albedo, albedo), black = solidTexture(0, 0, 0),
+                 flatNormal = solidTexture(0.5f, 0.5f, 1.0f);
+    SceneLayer::Resources resources = r.sceneLayer->resources();
+    resources.earDiffuse = diffuse;
+    resources.earSpecular = black;
+    resources.earNormal = flatNormal;
+    resources.drapeList = 0;
+    r.sceneLayer->setResources(resources);
+
+    scene.inputs.lightMatrix = harness::lightMatrix(0.6f, 0.0f, 3.0f, Vector3(-0.5f, -0.5f, -0.5f));
+    const Vector3 light = transformPoint(scene.inputs.lightMatrix, Vector3());
+    scene.inputs.lightPosition = light;
+    // the normal left in the GL state faces away from the light
+    const Vector3 away = rotateVector(toMesh, {0, 0, -1});
+    glNormal3f(away.x(), away.y(), away.z());
+    scene.frame();
+    const std::vector<float> picture =
+        harness::readTextureRGBA32F(r.targetTexture(VolumeRenderer::kFinalImage), kSize);
+    for (const Vector3& p :
+         {Vector3(0.5f, 0.5f, plane), Vector3(0.3f, 0.7f, plane), Vector3(0.7f, 0.35f, plane)}) {
+        const auto [x, y] = project(p);
+        const float lit = albedo * (0.25f + 0.75f * std::max((light - p).normalised().z(), 0.0f));
+        EXPECT_NEAR(picture[4 * (static_cast<size_t>(y) * kSize + x)], lit, 0.02f)
+            << "the ear at (" << p.x() << ", " << p.y() << ") is not lit by its normal";
+    }
+    const GLuint textures[3] = {diffuse, black, flatNormal};
+    glDeleteTextures(3, textures);
 }
 
 TEST_F(RendererTest, IncrementalDepthUpdatePrimesTheCopyFirst) {

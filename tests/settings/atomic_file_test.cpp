@@ -4,7 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -74,6 +81,63 @@ TEST(AtomicFile, FailuresKeepTheOldFile) {
     EXPECT_FALSE(writeFileAtomically("../NoSuchDirectory/x.txt", big.data(), 1, &error));
     EXPECT_NE(error.find("../NoSuchDirectory/x.txt"), std::string::npos) << error;
     EXPECT_FALSE(writeFileAtomically("../NoSuchDirectory/x.txt", halfThenFail, nullptr));  // no error wanted
+}
+
+// A tiny tmpfs in a fresh folder, unmounted at the end; not mounted where the process may not mount.
+class TinyFileSystem {
+public:
+    TinyFileSystem() {
+        char folder[] = "/tmp/tsr_full_disk_XXXXXX";
+        if (!::mkdtemp(folder)) return;
+        dir_ = folder;
+        if (::mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=64k") == 0)
+            mounted_ = true;
+        else
+            why_ = std::strerror(errno);
+    }
+    ~TinyFileSystem() {
+        if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+        if (!dir_.empty()) ::rmdir(dir_.c_str());
+    }
+    bool mounted() const { return mounted_; }
+    const std::string& why() const { return why_; }
+    const std::string& dir() const { return dir_; }
+
+private:
+    std::string dir_, why_ = "no temporary folder";
+    bool mounted_ = false;
+};
+
+TEST(AtomicFile, AFullDiskIsNamedAndKeepsTheOldFile) {
+    TinyFileSystem disk;
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.why();
+    const std::string path = disk.dir() + "/session.vd";
+    writeOld(path);
+    const std::string big(256 * 1024, 'x');  // four times the file system
+    struct Case {
+        const char* name;
+        std::function<bool(std::string*)> save;
+    };
+    const Case cases[] = {
+        {"bytes", [&](std::string* e) { return writeFileAtomically(path, big.data(), big.size(), e); }},
+        {"stream",
+         [&](std::string* e) {
+             return writeFileAtomically(
+                 path, [&](std::ostream& out) { return bool(out << big); }, e);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        EXPECT_FALSE(c.save(&error));
+        EXPECT_NE(error.find("the disk is full"), std::string::npos) << error;
+        EXPECT_NE(error.find(path), std::string::npos) << error;
+        EXPECT_EQ(readText(path), "old");
+        size_t left = 0;
+        for (const auto& e : std::filesystem::directory_iterator(disk.dir())) left += e.path() != path;
+        EXPECT_EQ(left, 0u) << "a temporary stays on the full disk";
+    }
+    std::filesystem::remove(path);
 }
 
 TEST(AtomicFile, TemporariesOfEndedProcessesAreRemovedOnTheNextSave) {

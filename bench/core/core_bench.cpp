@@ -102,7 +102,7 @@ DrillingTool& drill(std::string* source) {
         environment();
         auto t = std::make_unique<DrillingTool>();
         DrillMeshSet meshes;
-        if (loadDrillMeshSet(meshes, nullptr)) {
+        if (loadDrillMeshSet(meshes)) {
             meshSource = "data set meshes";
         } else {
             meshes.outerHead = sphere(32, 32, kHeadRadius);

@@ -132,7 +132,7 @@ int runStep(const Setup& setup, int warmup, int steps) {
     std::string error;
     if (!loadVolume(volume, &error)) return fail(error);
     DrillingTool drill;
-    if (!drill.loadMeshes(&error)) return fail(error);
+    if (const LoadResult meshes = drill.loadMeshes(); !meshes) return fail(meshes.message);
     Simulation sim(drill, volume);
 
     std::vector<double> ms;
@@ -191,7 +191,7 @@ int runThread(const Setup& setup, double warmupSeconds, double seconds) {
     VolumeData& volume = *manager.volumeData();
     DrillingTool renderDrill;
     std::string error;
-    if (!renderDrill.loadMeshes(&error)) return fail(error);
+    if (const LoadResult meshes = renderDrill.loadMeshes(); !meshes) return fail(meshes.message);
     renderDrill.setVolume(&volume);
     harness::Scene scene;
     scene.drill = &renderDrill;
@@ -376,7 +376,7 @@ int runReplay(const Setup& setup) {
     if (!loadVolume(volume, &error)) return fail(error);
     const std::vector<std::uint8_t> datasetBone = sessionBytes(volume);
     DrillingTool drill;
-    if (!drill.loadMeshes(&error)) return fail(error);
+    if (const LoadResult meshes = drill.loadMeshes(); !meshes) return fail(meshes.message);
     const std::string version = readDatasetVersion("../Data", &error);
     if (version.empty()) return fail(error);
 

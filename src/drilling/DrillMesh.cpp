@@ -94,11 +94,11 @@ bool DrillMesh::fromAse(const AseMesh& mesh, DrillMesh& out, std::string* error)
     return true;
 }
 
-bool loadDrillMeshSet(DrillMeshSet& out, std::string* failure, const std::string& directory) {
+LoadResult loadDrillMeshSet(DrillMeshSet& out, const std::string& directory) {
     AseScene headScene, handleScene, burScene;
-    const bool headRead = headScene.load(directory + "drilling_headII_highres.ASE");
-    const bool handleRead = handleScene.load(directory + "drilling_handle_2.ASE");
-    const bool burRead = burScene.load(directory + "Bor_07.ASE");
+    const bool headRead = headScene.load(directory + "drilling_headII_highres.ASE").ok();
+    const bool handleRead = handleScene.load(directory + "drilling_handle_2.ASE").ok();
+    const bool burRead = burScene.load(directory + "Bor_07.ASE").ok();
 
     DrillMeshSet meshes;
     const char* missing = nullptr;
@@ -108,13 +108,10 @@ bool loadDrillMeshSet(DrillMeshSet& out, std::string* failure, const std::string
         missing = "Drilling_head_inner_mesh could not be loaded!";
     else if (!handleRead || !readObject(handleScene, 0, meshes.handle))
         missing = "Drilling_handle_mesh could not be loaded!";
-    if (missing) {
-        if (failure) *failure = missing;
-        return false;
-    }
+    if (missing) return LoadResult::failure(missing);
     if (burRead) readObject(burScene, 0, meshes.flutedBur);
     out = std::move(meshes);
-    return true;
+    return LoadResult::success();
 }
 
 }  // namespace tsr

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "math/Vector3.h"
+#include "settings/LoadResult.h"
 
 #include <array>
 #include <string>
@@ -37,10 +38,9 @@ struct DrillMeshSet {
     DrillMesh outerHead, innerHead, handle, flutedBur;
 };
 
-// Reads the drill's scene files from directory. The outer head, inner head and handle are
-// required: the first one missing or malformed makes it return false with its log line in
-// *failure. A missing fluted bur leaves that mesh empty.
-bool loadDrillMeshSet(DrillMeshSet& out, std::string* failure,
-                      const std::string& directory = "../Data/PolygonData/");
+// Reads the drill's scene files from directory into out. The outer head, inner head and handle
+// are required: the first one missing or malformed fails with its log line and leaves out
+// unchanged. A missing fluted bur leaves that mesh empty.
+LoadResult loadDrillMeshSet(DrillMeshSet& out, const std::string& directory = "../Data/PolygonData/");
 
 }  // namespace tsr

@@ -43,10 +43,9 @@ DrillingTool& DrillingTool::instance() {
     if (testInstance) return *testInstance;
     static DrillingTool* tool = [] {
         auto* created = new DrillingTool();
-        std::string error;
-        if (!created->loadMeshes(&error))
-            instanceLoad =
-                LoadResult::failure("the drill meshes in ../Data/PolygonData could not be loaded: " + error);
+        if (const LoadResult loaded = created->loadMeshes(); !loaded)
+            instanceLoad = LoadResult::failure(
+                "the drill meshes in ../Data/PolygonData could not be loaded: " + loaded.message);
         ParameterSettings::instance().addObserver(
             new MemberFunctionHandler<DrillingTool>(created, &DrillingTool::onSettingsReloaded));
         return created;
@@ -66,22 +65,20 @@ void DrillingTool::onSettingsReloaded() {
     Log::instance().line() << " hej callback fra Drilling tool";
 }
 
-bool DrillingTool::loadMeshes(std::string* error) {
+LoadResult DrillingTool::loadMeshes() {
     Log::instance().line() << "file name:" << ParameterSettings::instance().drill_head_model_filepath;
 
     DrillMeshSet meshes;
-    std::string failure;
-    if (!loadDrillMeshSet(meshes, &failure)) {
-        Log::instance().line() << failure;
-        if (error) *error = failure;
-        return false;
+    if (LoadResult loaded = loadDrillMeshSet(meshes); !loaded) {
+        Log::instance().line() << loaded.message;
+        return loaded;
     }
     Log::instance().line() << "number of verts: " << meshes.outerHead.vertices.size();
     Log::instance().line() << "number of verts: " << meshes.innerHead.vertices.size();
     Log::instance().line() << "number of verts in handle: " << meshes.handle.vertices.size();
     setMeshes(std::move(meshes.outerHead), std::move(meshes.innerHead), std::move(meshes.handle),
               std::move(meshes.flutedBur));
-    return true;
+    return LoadResult::success();
 }
 
 void DrillingTool::setMeshes(DrillMesh outerHead, DrillMesh innerHead, DrillMesh handle,

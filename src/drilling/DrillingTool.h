@@ -34,9 +34,9 @@ public:
     static const LoadResult& instanceResult();
     static void setInstanceForTesting(DrillingTool* replacement);
 
-    // Reads the drill meshes from "../Data/PolygonData/"; on failure writes the log line
-    // (also to *error) and returns false, leaving the meshes unchanged.
-    bool loadMeshes(std::string* error = nullptr);
+    // Reads the drill meshes from "../Data/PolygonData/"; on failure writes the log line (also
+    // the result's message) and leaves the meshes unchanged.
+    LoadResult loadMeshes();
     // Installs meshes directly (tests, tools) and sizes the sample point arrays.
     void setMeshes(DrillMesh outerHead, DrillMesh innerHead, DrillMesh handle, DrillMesh flutedBur);
 

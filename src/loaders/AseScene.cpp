@@ -496,14 +496,13 @@ struct AseScene::Parser {
 AseScene::AseScene() = default;
 AseScene::~AseScene() = default;
 
-bool AseScene::load(const std::string& path) {
+LoadResult AseScene::load(const std::string& path) {
     std::string text;
     std::string why;
     if (!readWholeFile(path, text, kMaxMeshFileBytes, &why)) {
         debugLine("filename:" + path);
         debugLine("could not open ASE file !");
-        error_ = "could not open ASE file " + path + " (" + why + ")";
-        return false;
+        return LoadResult::failure("could not open ASE file " + path + " (" + why + ")");
     }
     return parse(text, path);
 }
@@ -530,21 +529,21 @@ void computeBounds(GeomObject& obj) {
 
 }  // namespace
 
-bool AseScene::parse(std::string_view text, const std::string& source) {
+LoadResult AseScene::parse(std::string_view text, const std::string& source) {
     debugLine("parsing has begun");
-    error_.clear();
     Parser parser(*this, text);
     try {
         parser.run();
     } catch (const Fatal& fatal) {
-        error_ = source.empty() ? fatal.message : source + ": " + fatal.message;
-        debugLine("Error message: " + error_);
-        std::cout << "Error message: " << error_ << std::endl;
-        return false;
+        LoadResult failure =
+            LoadResult::failure(source.empty() ? fatal.message : source + ": " + fatal.message);
+        debugLine("Error message: " + failure.message);
+        std::cout << "Error message: " << failure.message << std::endl;
+        return failure;
     }
     parsed = true;
     for (auto& obj : geom_objects) computeBounds(*obj);
-    return true;
+    return LoadResult::success();
 }
 
 std::unique_ptr<AseMesh> AseScene::extractMesh(unsigned int index) const {

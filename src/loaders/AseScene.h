@@ -1,6 +1,7 @@
 #pragma once
 // Reader of ASCII scene export files (the drill meshes) and the triangle mesh taken from them.
 #include "math/Vector3.h"
+#include "settings/LoadResult.h"
 
 #include <array>
 #include <cstddef>
@@ -101,13 +102,11 @@ public:
     AseScene(const AseScene&) = delete;
     AseScene& operator=(const AseScene&) = delete;
 
-    /// Reads the file. False on any failure: errorMessage() holds the reader's message after the file's
-    /// name, which is also printed as "Error message: <message>" on standard output. The caller decides
-    /// whether to end.
-    bool load(const std::string& path);
+    /// Reads the file. On any failure the message is the reader's message after the file's name, which is
+    /// also printed as "Error message: <message>" on standard output. The caller decides whether to end.
+    LoadResult load(const std::string& path);
     /// The same on text already in memory (tests, fuzzing); a non-empty source (the file) leads the message.
-    bool parse(std::string_view text, const std::string& source = {});
-    const std::string& errorMessage() const { return error_; }
+    LoadResult parse(std::string_view text, const std::string& source = {});
 
     /// A new mesh of geometry object `index`, or null when there is no such object.
     std::unique_ptr<AseMesh> extractMesh(unsigned int index) const;
@@ -139,7 +138,6 @@ public:
 
 private:
     struct Parser;
-    std::string error_;
 };
 
 }  // namespace tsr

@@ -69,7 +69,7 @@ bool loadConverted(const std::string& path, ILenum format, std::string& why) {
     return false;
 }
 
-bool loadTexture2D(const std::string& path, unsigned int& texture, bool rgba) {
+LoadResult loadTexture2D(const std::string& path, unsigned int& texture, bool rgba) {
     initImageLibrary();
     if (rgba) {
         ilEnable(IL_ORIGIN_SET);
@@ -104,7 +104,8 @@ bool loadTexture2D(const std::string& path, unsigned int& texture, bool rgba) {
         Log::instance().line() << "error in loading image " << path << ": " << why;
     }
     if (rgba) ilDisable(IL_ORIGIN_SET);
-    return loaded;
+    return loaded ? LoadResult::success()
+                  : LoadResult::failure("error in loading image " + path + ": " + why);
 }
 
 }  // namespace
@@ -117,15 +118,15 @@ void initImageLibrary() {
     });
 }
 
-bool loadTextureRGBA(const std::string& path, unsigned int& texture) {
+LoadResult loadTextureRGBA(const std::string& path, unsigned int& texture) {
     return loadTexture2D(path, texture, true);
 }
 
-bool loadTextureRGB(const std::string& path, unsigned int& texture) {
+LoadResult loadTextureRGB(const std::string& path, unsigned int& texture) {
     return loadTexture2D(path, texture, false);
 }
 
-bool loadCubeMap(unsigned int& texture) {
+LoadResult loadCubeMap(unsigned int& texture) {
     initImageLibrary();
     std::cout << "loading cubemap" << std::endl;
     struct Face {
@@ -148,7 +149,7 @@ bool loadCubeMap(unsigned int& texture) {
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
     const ScopedUnpackAlignment packed;
 
-    bool all = true;
+    LoadResult all = LoadResult::success();
     for (const Face& face : faces) {
         ScopedIlImage image;
         image.bind();
@@ -168,9 +169,12 @@ bool loadCubeMap(unsigned int& texture) {
                          ilGetData());
             continue;
         }
-        all = false;
         std::cout << " error in loading image " << face.file << " " << std::endl;
         Log::instance().line() << " error in loading image " << face.file << " " << why;
+        // a face that read but would not scale has no reason yet
+        if (all)
+            all = LoadResult::failure("error in loading image " + path + ": " +
+                                      (why.empty() ? "cannot be scaled to 512 x 512" : why));
         const std::vector<unsigned char> grey(kCubeFaceSize * kCubeFaceSize * 3, 128);
         glTexImage2D(face.target, 0, GL_RGB, kCubeFaceSize, kCubeFaceSize, 0, GL_RGB, GL_UNSIGNED_BYTE,
                      grey.data());

@@ -68,25 +68,25 @@ void skipPastBlank(TextScanner& line) {
 
 }  // namespace
 
-std::unique_ptr<ObjMesh> ObjReader::read_obj_file(const std::string& path) {
+LoadResult ObjReader::read_obj_file(const std::string& path, std::unique_ptr<ObjMesh>& mesh) {
+    mesh.reset();
     std::string text;
     std::string why;
     if (!readWholeFile(path, text, kMaxMeshFileBytes, &why)) {
         debugLine("file not loaded in read_obj_file(char *filename)");
-        error_ = "could not open OBJ file " + path + " (" + why + ")";
-        Log::instance().line() << error_;
-        return nullptr;
+        LoadResult failure = LoadResult::failure("could not open OBJ file " + path + " (" + why + ")");
+        Log::instance().line() << failure.message;
+        return failure;
     }
-    std::unique_ptr<ObjMesh> mesh = parse(text);
+    mesh = parse(text);
     // an empty or garbage file is still a mesh, but one that draws nothing: say which file it was
     if (mesh->number_of_faces == 0)
         Log::instance().line() << "OBJ file " << path << " holds no faces (" << mesh->number_of_verts
                                << " vertices read): the mesh draws nothing";
-    return mesh;
+    return LoadResult::success();
 }
 
 std::unique_ptr<ObjMesh> ObjReader::parse(std::string_view text) {
-    error_.clear();
     vertices_.clear();
     normals_.clear();
     tangents_.clear();

@@ -5,6 +5,8 @@
 // vector per texture coordinate:
 //   "#  tangent x y z"    (any two characters after '#', then a word starting with 't')
 //   "#  binormal x y z"   (the same with 'b')
+#include "settings/LoadResult.h"
+
 #include <array>
 #include <memory>
 #include <string>
@@ -46,11 +48,11 @@ public:
 /// Reads OBJ files one after the other into new meshes.
 class ObjReader {
 public:
-    /// A new mesh, or null when the file cannot be opened (debug line and lastError() say so).
-    std::unique_ptr<ObjMesh> read_obj_file(const std::string& path);
-    /// The same on text already in memory (tests, fuzzing).
+    /// Reads the file into a new `mesh`. A file that cannot be opened fails (the message names it, the
+    /// debug file says so too) and leaves `mesh` null; an empty or garbage file is a mesh without faces.
+    LoadResult read_obj_file(const std::string& path, std::unique_ptr<ObjMesh>& mesh);
+    /// A new mesh of text already in memory (tests, fuzzing); text cannot fail to parse.
     std::unique_ptr<ObjMesh> parse(std::string_view text);
-    const std::string& lastError() const { return error_; }
 
     /// Appends one line to the shared debug file "obl_loaderfile.txt" (truncated on first use).
     static void debugLine(const std::string& line);
@@ -64,7 +66,6 @@ private:
     std::vector<std::array<float, 3>> binormals_;
     std::vector<std::array<int, 9>> faces_;
     std::vector<std::array<float, 2>> tex_coords_;
-    std::string error_;
 };
 
 }  // namespace tsr

@@ -165,10 +165,10 @@ constexpr VolumeRenderer::PixelBox kNoPixels{0, 0, 0, 0};
 // 0 and a failure naming the file when it cannot be read.
 GLuint loadMeshList(const std::string& path, LoadResult& result) {
     ObjReader reader;
-    std::unique_ptr<ObjMesh> mesh = reader.read_obj_file(path);
-    if (!mesh) {
-        Log::instance().line() << "Mesh " << path << " not loaded: " << reader.lastError();
-        if (result) result = LoadResult::failure("cannot load the mesh " + path + ": " + reader.lastError());
+    std::unique_ptr<ObjMesh> mesh;
+    if (const LoadResult read = reader.read_obj_file(path, mesh); !read) {
+        Log::instance().line() << "Mesh " << path << " not loaded: " << read.message;
+        if (result) result = LoadResult::failure("cannot load the mesh " + path + ": " + read.message);
         return 0;
     }
     // normals and texture coordinates: the scene program lights the ear and drape by their normals

@@ -62,8 +62,8 @@ void failColour(const std::string& path, const std::string& text, std::string* e
 
 // The compressed colour volume read and checked, not yet uploaded.
 bool readColourVolume(const std::string& path, DdsTexture& dds, std::string* error) {
-    if (!dds.loadCompressedVolume(path)) {
-        failColour(path, dds.error(), error);
+    if (const LoadResult read = dds.loadCompressedVolume(path); !read) {
+        failColour(path, read.message, error);
         return false;
     }
     const char* formatName = ddsFormatName(dds.format());

@@ -302,7 +302,8 @@ TEST_F(FullDataSet, FarFromCriticalStructuresTheDistanceVolumeIsZero) {
 
 TEST_F(FullDataSet, ColourVolumeIsADxt5VolumeOfTheLabelSize) {
     tsr::DdsTexture dds;
-    ASSERT_TRUE(dds.loadCompressedVolume(data("CV.dat"))) << dds.error();
+    const tsr::LoadResult read = dds.loadCompressedVolume(data("CV.dat"));
+    ASSERT_TRUE(read) << read.message;
     EXPECT_EQ(dds.format(), tsr::dds_format::CompressedRgbaDxt5);
     EXPECT_EQ(dds.width(), 256);
     EXPECT_EQ(dds.height(), 256);
@@ -338,8 +339,8 @@ TEST_F(FullDataSet, DrillMeshesParseWithNormalsAndTheirSizes) {
     for (const File& f : {File{"drilling_headII_highres.ASE", 2, 600}, File{"Bor_07.ASE", 1, 600},
                           File{"drilling_handle_2.ASE", 1, 100}}) {
         tsr::AseScene scene;
-        ASSERT_TRUE(scene.load(data(std::string("PolygonData/") + f.name)))
-            << f.name << ": " << scene.errorMessage();
+        const tsr::LoadResult read = scene.load(data(std::string("PolygonData/") + f.name));
+        ASSERT_TRUE(read) << f.name << ": " << read.message;
         ASSERT_EQ(scene.geom_objects.size(), f.objects) << f.name;
         auto mesh = scene.extractMesh(0);
         ASSERT_TRUE(mesh);
@@ -379,8 +380,9 @@ TEST_F(FullDataSet, EarAndDrapeParseWithTangentsAndLineUpWithTheCanal) {
     ASSERT_TRUE(settings.readFrom(dir + "/Settings/default_settings.xml", &error)) << error;
     for (const char* name : {"Ear_From_ZBrush_jvq.OBJ", "cloth_1_apr.obj"}) {
         tsr::ObjReader reader;
-        auto mesh = reader.read_obj_file(data(name));
-        ASSERT_TRUE(mesh) << name << ": " << reader.lastError();
+        std::unique_ptr<tsr::ObjMesh> mesh;
+        const tsr::LoadResult read = reader.read_obj_file(data(name), mesh);
+        ASSERT_TRUE(read && mesh) << name << ": " << read.message;
         EXPECT_GT(mesh->number_of_faces, 1000) << name;
         EXPECT_EQ(mesh->number_of_tex_coords, mesh->number_of_verts) << name;
         EXPECT_EQ(mesh->number_of_normals, mesh->number_of_verts) << name;
@@ -389,7 +391,8 @@ TEST_F(FullDataSet, EarAndDrapeParseWithTangentsAndLineUpWithTheCanal) {
         for (int i = 0; i < mesh->number_of_faces * 9; ++i) ASSERT_GE(mesh->faces[i], 0) << name;
     }
     tsr::ObjReader reader;
-    auto ear = reader.read_obj_file(data("Ear_From_ZBrush_jvq.OBJ"));
+    std::unique_ptr<tsr::ObjMesh> ear;
+    ASSERT_TRUE(reader.read_obj_file(data("Ear_From_ZBrush_jvq.OBJ"), ear));
     ASSERT_TRUE(ear);
     // mesh (mx, my, mz) lies at volume (mz, -mx, -my): the deepest point within 15 mm of the mesh origin
     size_t deepest = 0;

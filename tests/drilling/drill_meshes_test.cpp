@@ -80,10 +80,10 @@ TEST_F(DrillMeshes, EachRequiredMeshIsChecked) {
             writeText(dir + c.file, c.text);
         }
         DrillMeshSet meshes;
-        std::string failure;
-        const bool loaded = loadDrillMeshSet(meshes, &failure);
+        const LoadResult result = loadDrillMeshSet(meshes);
+        const bool loaded = result.ok();
         EXPECT_EQ(loaded, std::string(c.failure).empty());
-        EXPECT_EQ(failure, c.failure);
+        EXPECT_EQ(result.message, c.failure);
         EXPECT_EQ(meshes.flutedBur.empty(), !c.fluted);
         EXPECT_EQ(meshes.outerHead.cornerPositions.size(), loaded ? 8u * 9u : 0u);
     }

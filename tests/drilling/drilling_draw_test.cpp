@@ -168,8 +168,8 @@ TEST_F(DrillDrawing, RealDrillMeshesRender) {
     if (!std::filesystem::exists(directory + "drilling_headII_highres.ASE"))
         GTEST_SKIP() << "no generated data set in " << TSR_RUN_DIR;
     DrillMeshSet meshes;
-    std::string failure;
-    ASSERT_TRUE(loadDrillMeshSet(meshes, &failure, directory)) << failure;
+    const LoadResult loaded = loadDrillMeshSet(meshes, directory);
+    ASSERT_TRUE(loaded) << loaded.message;
     EXPECT_FALSE(meshes.outerHead.empty());
     EXPECT_FALSE(meshes.innerHead.empty());
     EXPECT_FALSE(meshes.handle.empty());
@@ -207,13 +207,13 @@ TEST_F(DrillDrawing, RealDrillMeshesRender) {
 
 TEST_F(DrillDrawing, MissingMeshFilesAreReportedNotFatal) {
     DrillMeshSet meshes;
-    std::string failure;
-    EXPECT_FALSE(loadDrillMeshSet(meshes, &failure, "../Data/PolygonData/"));
-    EXPECT_EQ(failure, "Drilling_head_mesh could not be loaded!");
+    const LoadResult set = loadDrillMeshSet(meshes, "../Data/PolygonData/");
+    EXPECT_FALSE(set);
+    EXPECT_EQ(set.message, "Drilling_head_mesh could not be loaded!");
 
-    std::string error;
-    EXPECT_FALSE(tool->loadMeshes(&error));
-    EXPECT_EQ(error, "Drilling_head_mesh could not be loaded!");
+    const LoadResult tool_load = tool->loadMeshes();
+    EXPECT_FALSE(tool_load);
+    EXPECT_EQ(tool_load.message, "Drilling_head_mesh could not be loaded!");
     EXPECT_EQ(tool->outerSamples.size(), 6u);  // the meshes in place stay
 }
 

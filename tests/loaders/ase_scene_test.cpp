@@ -138,7 +138,7 @@ void expectTriple(const Float3& v, float x, float y, float z) {
 
 TEST(AseScene, ReadsEveryRecordKindWithYUpConversion) {
     AseScene scene;
-    ASSERT_TRUE(scene.parse(kFullScene)) << scene.errorMessage();
+    ASSERT_TRUE(test::succeeded(scene.parse(kFullScene)));
     EXPECT_TRUE(scene.parsed);
     EXPECT_TRUE(scene.has_texcoords);
     EXPECT_TRUE(scene.has_normals);
@@ -242,7 +242,7 @@ TEST(AseScene, ComputesBoundsPerObject) {
             "*MESH_VERTEX 1 -2 0 0\n*MESH_VERTEX 2 0 1 1\n*MESH_VERTEX 3 0 -1 -1\n}") +
         "*GEOMOBJECT {\n*NODE_NAME empty\n}";
     AseScene scene;
-    ASSERT_TRUE(scene.parse(text)) << scene.errorMessage();
+    ASSERT_TRUE(test::succeeded(scene.parse(text)));
     ASSERT_EQ(scene.geom_objects.size(), 2u);
     const std::array<float, 7> expected{0, 0, 0, 2, 1, 1, 1};
     for (int i = 0; i < 7; ++i) EXPECT_FLOAT_EQ(scene.geom_objects[0]->bounds[i], expected[i]) << i;
@@ -262,11 +262,11 @@ TEST_P(AseFailure, ReportsTheReadersMessage) {
     const FailureCase& c = GetParam();
     AseScene scene;
     ::testing::internal::CaptureStdout();
-    const bool ok = scene.parse(c.text);
+    const LoadResult parsed = scene.parse(c.text);
     const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_FALSE(ok);
+    EXPECT_FALSE(parsed);
     EXPECT_FALSE(scene.parsed);
-    EXPECT_EQ(scene.errorMessage(), c.message);
+    EXPECT_EQ(parsed.message, c.message);
     EXPECT_NE(out.find("Error message: " + c.message + "\n"), std::string::npos) << out;
     if (!c.debug.empty()) {
         EXPECT_NE(readWholeFile("ASE_debug_output.txt").find(c.debug + "\n"), std::string::npos) << c.debug;
@@ -362,9 +362,9 @@ TEST(AseScene, ShapeCountMismatchIsOnlyADebugLine) {
 TEST(AseScene, NestedBlocksAndZeroCounts) {
     // an unhandled braced block inside the mesh ends the mesh block: the face list is not read
     AseScene early;
-    ASSERT_TRUE(early.parse(meshObject(kMeshHead + "*MESH_CVERTLIST { *MESH_VERTCOL 0 1 1 1 }\n"
-                                                   "*MESH_FACE_LIST { *MESH_FACE 0: A: 0 B: 1 C: 2 }")))
-        << early.errorMessage();
+    ASSERT_TRUE(test::succeeded(
+        early.parse(meshObject(kMeshHead + "*MESH_CVERTLIST { *MESH_VERTCOL 0 1 1 1 }\n"
+                                           "*MESH_FACE_LIST { *MESH_FACE 0: A: 0 B: 1 C: 2 }"))));
     EXPECT_EQ(early.geom_objects.at(0)->vertices.size(), 3u);
     EXPECT_TRUE(early.geom_objects[0]->mesh_face_list.empty());
 
@@ -385,7 +385,7 @@ TEST(AseScene, LongTokensAndLinesAreCut) {
         "\n}\n*MATERIAL_LIST { *MATERIAL_COUNT 1 *MATERIAL 0 { *MAP_DIFFUSE {\n*BITMAP \"" + longWord +
         "\"\n} } }";
     AseScene scene;
-    ASSERT_TRUE(scene.parse(text)) << scene.errorMessage();
+    ASSERT_TRUE(test::succeeded(scene.parse(text)));
     ASSERT_EQ(scene.geom_objects.size(), 1u);
     EXPECT_EQ(scene.geom_objects[0]->name, " " + std::string(126, 'q'));
     EXPECT_EQ(scene.geom_objects[0]->parent_name.size(), 127u);
@@ -404,7 +404,7 @@ TEST(AseScene, ExtractMeshNeverIndexesOutsideTheLists) {
         "*MESH_VERTEXNORMAL 0 0 1 0 *MESH_VERTEXNORMAL 1 0 1 0 *MESH_VERTEXNORMAL 2 0 1 0\n"
         "*MESH_VERTEXNORMAL 0 0 0 1 *MESH_VERTEXNORMAL 1 0 0 1 *MESH_VERTEXNORMAL 2 0 0 1\n}");
     AseScene scene;
-    ASSERT_TRUE(scene.parse(text)) << scene.errorMessage();
+    ASSERT_TRUE(test::succeeded(scene.parse(text)));
     auto mesh = scene.extractMesh(0);
     ASSERT_TRUE(mesh);
     ASSERT_EQ(mesh->faces.size(), 2u);
@@ -434,7 +434,7 @@ TEST(AseScene, AnEmptyListAfterACountOfZeroKeepsTheMeshBlockOpen) {
     };
     for (const auto& c : cases) {
         AseScene scene;
-        ASSERT_TRUE(scene.parse(c.text)) << c.label << ": " << scene.errorMessage();
+        ASSERT_TRUE(test::succeeded(scene.parse(c.text))) << c.label;
         ASSERT_EQ(scene.geom_objects.size(), 1u) << c.label;
         const GeomObject& obj = *scene.geom_objects[0];
         EXPECT_EQ(obj.vertices.size(), c.vertices) << c.label;
@@ -449,22 +449,25 @@ TEST(AseScene, ErrorsOfAFileNameTheFile) {
     test::writeWholeFile("truncated.ase", "*GEOMOBJECT {\n*MESH {\n*MESH_NUMVERTEX x");
     AseScene scene;
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(scene.load("truncated.ase"));
+    const LoadResult loaded = scene.load("truncated.ase");
     const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(scene.errorMessage(), "truncated.ase: unreadable number after *MESH_NUMVERTEX");
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(loaded.message, "truncated.ase: unreadable number after *MESH_NUMVERTEX");
     EXPECT_NE(out.find("Error message: truncated.ase: "), std::string::npos) << out;
 }
 
 TEST(AseScene, LoadReadsFilesAndReportsAMissingOne) {
     test::writeWholeFile("scene.ase", kFullScene);
     AseScene scene;
-    EXPECT_TRUE(scene.load("scene.ase")) << scene.errorMessage();
+    EXPECT_TRUE(test::succeeded(scene.load("scene.ase")));
     EXPECT_EQ(scene.geom_objects.size(), 1u);
 
     for (const char* path : {"no_such_file.ASE", "../Data"}) {  // a directory is no file either
         AseScene missing;
-        EXPECT_FALSE(missing.load(path));
-        EXPECT_NE(missing.errorMessage().find(path), std::string::npos);
+        const LoadResult read = missing.load(path);
+        EXPECT_FALSE(read);
+        EXPECT_NE(read.message.find(std::string("could not open ASE file ") + path), std::string::npos)
+            << read.message;
     }
     const std::string debug = readWholeFile("ASE_debug_output.txt");
     EXPECT_NE(debug.find("filename:no_such_file.ASE\ncould not open ASE file !\n"), std::string::npos);

@@ -44,8 +44,9 @@ class DdsBadFile : public ::testing::TestWithParam<BadFile> {};
 TEST_P(DdsBadFile, IsRefusedWithAClearErrorAndNoSurface) {
     const BadFile& c = GetParam();
     DdsTexture dds;
-    EXPECT_FALSE(dds.loadFromMemory(c.bytes));
-    EXPECT_NE(dds.error().find(c.error), std::string::npos) << dds.error();
+    const LoadResult read = dds.loadFromMemory(c.bytes);
+    EXPECT_FALSE(read);
+    EXPECT_NE(read.message.find(c.error), std::string::npos) << read.message;
     EXPECT_TRUE(dds.empty());
     EXPECT_EQ(dds.data(), nullptr);
     EXPECT_EQ(dds.layer(0), nullptr);
@@ -135,7 +136,7 @@ TEST(DdsTexture, Dxt5VolumeIsFlippedPerLayerAndExposesItsLayers) {
     test::writeWholeFile("volume.dds", std::string(file.begin(), file.end()));
 
     DdsTexture dds;
-    ASSERT_TRUE(dds.loadCompressedVolume("volume.dds")) << dds.error();
+    ASSERT_TRUE(test::succeeded(dds.loadCompressedVolume("volume.dds")));
     EXPECT_EQ(dds.format(), dds_format::CompressedRgbaDxt5);
     EXPECT_STREQ(ddsFormatName(dds.format()), "GL_COMPRESSED_RGBA_S3TC_DXT5_EXT");
     EXPECT_TRUE(dds.isCompressed());
@@ -179,8 +180,9 @@ TEST(DdsTexture, VolumeLayerSizeFollowsTheBlockSize) {
     for (const auto& c : cases) {
         // 16 x 8 x 2 = 8 blocks a layer
         DdsTexture dds;
-        ASSERT_TRUE(dds.loadFromMemory(makeDds(volume(16, 8, 2, c.fourCC), Bytes(16 * c.blockBytes, 7))))
-            << c.fourCC << ": " << dds.error();
+        ASSERT_TRUE(test::succeeded(
+            dds.loadFromMemory(makeDds(volume(16, 8, 2, c.fourCC), Bytes(16 * c.blockBytes, 7)))))
+            << c.fourCC;
         EXPECT_EQ(dds.format(), c.format) << c.fourCC;
         EXPECT_EQ(dds.layerSize(), 8 * c.blockBytes) << c.fourCC;
         EXPECT_EQ(dds.size(), 16 * c.blockBytes) << c.fourCC;
@@ -206,8 +208,8 @@ TEST(DdsTexture, CompressedBlocksFlipRowByRow) {
     };
     for (const auto& c : cases) {
         DdsTexture dds;
-        ASSERT_TRUE(dds.loadFromMemory(makeDds(spec(4, c.height, c.fourCC), c.payload)))
-            << c.label << dds.error();
+        ASSERT_TRUE(test::succeeded(dds.loadFromMemory(makeDds(spec(4, c.height, c.fourCC), c.payload))))
+            << c.label;
         EXPECT_EQ(dds.kind(), DdsKind::Flat);
         EXPECT_EQ(Bytes(dds.data(), dds.data() + dds.size()), c.flipped) << c.label;
     }
@@ -239,7 +241,7 @@ TEST(DdsTexture, UncompressedFormatsAndRowFlip) {
         Bytes payload(3 * row);
         std::iota(payload.begin(), payload.end(), 0);
         DdsTexture dds;
-        ASSERT_TRUE(dds.loadFromMemory(makeDds(s, payload))) << c.label << ": " << dds.error();
+        ASSERT_TRUE(test::succeeded(dds.loadFromMemory(makeDds(s, payload)))) << c.label;
         EXPECT_EQ(dds.format(), c.format) << c.label;
         EXPECT_EQ(dds.components(), c.components) << c.label;
         EXPECT_FALSE(dds.isCompressed());
@@ -257,7 +259,7 @@ TEST(DdsTexture, CubeMapWithMipmapsKeepsItsFacesAsStored) {
         for (std::uint8_t level = 0; level < 3; ++level)  // 4x4, 2x2, 1x1: one DXT1 block each
             payload.insert(payload.end(), {face, level, 0, 0, 1, 2, 3, 4});
     DdsTexture dds;
-    ASSERT_TRUE(dds.loadFromMemory(makeDds(withMips(cube(0xFC00), 3), payload))) << dds.error();
+    ASSERT_TRUE(test::succeeded(dds.loadFromMemory(makeDds(withMips(cube(0xFC00), 3), payload))));
     EXPECT_EQ(dds.kind(), DdsKind::CubeMap);
     EXPECT_EQ(dds.numFaces(), 6);
     EXPECT_EQ(dds.numMipmaps(), 3);
@@ -269,15 +271,20 @@ TEST(DdsTexture, CubeMapWithMipmapsKeepsItsFacesAsStored) {
 
 TEST(DdsTexture, ColourVolumeLoaderNeedsACompressedVolume) {
     DdsTexture dds;
-    EXPECT_FALSE(dds.loadCompressedVolume("../Data/missing.dat"));
-    EXPECT_NE(dds.error().find("cannot open DDS file ../Data/missing.dat"), std::string::npos);
-    EXPECT_FALSE(dds.loadCompressedVolume("../Data"));
-    EXPECT_NE(dds.error().find("cannot open DDS file ../Data"), std::string::npos);
+    const auto refuses = [&dds](const std::string& path, const std::string& text) {
+        const LoadResult read = dds.loadCompressedVolume(path);
+        EXPECT_FALSE(read) << path;
+        EXPECT_NE(read.message.find(text), std::string::npos) << read.message;
+    };
+    refuses("../Data/missing.dat", "cannot open DDS file ../Data/missing.dat");
+    refuses("../Data", "cannot open DDS file ../Data");
+    test::writeWholeFile("short.dds", "DDS ");
+    refuses("short.dds",
+            "DDS file short.dds: file too short for a DDS header");  // the reader's reason after the name
 
     const Bytes flat = makeDds(spec(4, 4), Bytes(16, 0));
     test::writeWholeFile("flat.dds", std::string(flat.begin(), flat.end()));
-    EXPECT_FALSE(dds.loadCompressedVolume("flat.dds"));
-    EXPECT_NE(dds.error().find("not a compressed volume"), std::string::npos);
+    refuses("flat.dds", "DDS file flat.dds is not a compressed volume");
     EXPECT_EQ(dds.data(), nullptr);
 
     DdsSpec luminanceVolume = volume(4, 4, 2, "");
@@ -286,8 +293,7 @@ TEST(DdsTexture, ColourVolumeLoaderNeedsACompressedVolume) {
     luminanceVolume.pixelFlags = 0x20000;
     const Bytes lum = makeDds(luminanceVolume, Bytes(32, 0));
     test::writeWholeFile("lum.dds", std::string(lum.begin(), lum.end()));
-    EXPECT_FALSE(dds.loadCompressedVolume("lum.dds"));
-    EXPECT_NE(dds.error().find("not a compressed volume"), std::string::npos);
+    refuses("lum.dds", "DDS file lum.dds is not a compressed volume");
 
     EXPECT_STREQ(ddsFormatName(dds_format::CompressedRgbaDxt1), "GL_COMPRESSED_RGBA_S3TC_DXT1_EXT");
     EXPECT_STREQ(ddsFormatName(dds_format::CompressedRgbaDxt3), "GL_COMPRESSED_RGBA_S3TC_DXT3_EXT");

@@ -47,11 +47,12 @@ TEST(FileReading, MeshAndImageReadersRefuseSpecialFilesNamingThem) {
         ObjReader obj;
         AseScene ase;
         DdsTexture dds;
-        bool objRead = true, aseRead = true, ddsRead = true;
+        std::unique_ptr<ObjMesh> mesh;
+        LoadResult objRead, aseRead, ddsRead;
         ::testing::internal::CaptureStdout();
         const bool prompt = test::returnsPromptly(
             [&] {
-                objRead = obj.read_obj_file(f.path) != nullptr;
+                objRead = obj.read_obj_file(f.path, mesh);
                 aseRead = ase.load(f.path);
                 ddsRead = dds.load(f.path);
             },
@@ -59,8 +60,10 @@ TEST(FileReading, MeshAndImageReadersRefuseSpecialFilesNamingThem) {
         ::testing::internal::GetCapturedStdout();
         EXPECT_TRUE(prompt) << f.kind;
         EXPECT_FALSE(objRead || aseRead || ddsRead) << f.kind;
-        for (const std::string& error : {obj.lastError(), ase.errorMessage(), dds.error()})
-            EXPECT_NE(error.find(f.path + " is "), std::string::npos) << f.kind << ": " << error;
+        EXPECT_EQ(mesh, nullptr) << f.kind;
+        for (const LoadResult& read : {objRead, aseRead, ddsRead})
+            EXPECT_NE(read.message.find(f.path + " is "), std::string::npos)
+                << f.kind << ": " << read.message;
     }
 }
 

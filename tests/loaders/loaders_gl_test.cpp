@@ -106,7 +106,7 @@ TEST_F(LoadersGLTest, AseDisplayListsDrawEachObjectAndSkipBadFaces) {
 }
 )";
     AseScene scene;
-    ASSERT_TRUE(scene.parse(text)) << scene.errorMessage();
+    ASSERT_TRUE(test::succeeded(scene.parse(text)));
     scene.buildDisplayLists();
     ASSERT_EQ(scene.geom_objects.size(), 2u);
     for (const auto& obj : scene.geom_objects) EXPECT_TRUE(glIsList(obj->display_list));
@@ -214,7 +214,7 @@ TEST_F(LoadersGLTest, RgbaTextureIsUploadedBottomRowFirst) {
                  [](int, int y) { return y < 64 ? QColor(255, 0, 0) : QColor(0, 0, 255); });
     GLuint texture = 0;
     ::testing::internal::CaptureStdout();
-    EXPECT_TRUE(loadTextureRGBA("pic.png", texture));
+    EXPECT_TRUE(test::succeeded(loadTextureRGBA("pic.png", texture)));
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("filename pic.png\nloaded image dimensions h: 128 w: 256\n"), std::string::npos)
         << out;
@@ -242,7 +242,7 @@ TEST_F(LoadersGLTest, RgbTextureDropsAlphaAndKeepsOddRows) {
                  [](int x, int) { return x < 2 ? QColor(255, 0, 0, 100) : QColor(0, 255, 0, 30); });
     GLuint texture = 0;
     ::testing::internal::CaptureStdout();
-    EXPECT_TRUE(loadTextureRGB("alpha.png", texture));
+    EXPECT_TRUE(test::succeeded(loadTextureRGB("alpha.png", texture)));
     ::testing::internal::GetCapturedStdout();
     GLint internal = 0;
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &internal);
@@ -264,12 +264,14 @@ TEST_F(LoadersGLTest, PictureThatDoesNotLoadLeavesOneWhiteTexel) {
         for (bool rgba : {true, false}) {
             GLuint texture = 0;
             ::testing::internal::CaptureStdout();
-            bool loaded = true;
+            LoadResult loaded;
             EXPECT_TRUE(test::returnsPromptly(
                 [&] { loaded = rgba ? loadTextureRGBA(path, texture) : loadTextureRGB(path, texture); },
                 "picture.fifo"))
                 << path;
             EXPECT_FALSE(loaded) << path;
+            EXPECT_EQ(loaded.message.rfind(std::string("error in loading image ") + path + ": ", 0), 0u)
+                << loaded.message;
             ::testing::internal::GetCapturedStdout();
             ASSERT_TRUE(glIsTexture(texture));
             GLint w = 0, h = 0;
@@ -327,7 +329,7 @@ TEST_F(LoadersGLTest, CubeMapFacesWithTheZPairCrossed) {
     writeCubeFaces();
     GLuint texture = 0;
     ::testing::internal::CaptureStdout();
-    EXPECT_TRUE(loadCubeMap(texture));
+    EXPECT_TRUE(test::succeeded(loadCubeMap(texture)));
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("loading cubemap\n"), std::string::npos);
     glBindTexture(GL_TEXTURE_CUBE_MAP, texture);
@@ -343,8 +345,12 @@ TEST_F(LoadersGLTest, CubeMapWithAMissingFaceGoesOn) {
     std::remove("../Data/Textures/cubemap/negx.jpg");
     GLuint texture = 0;
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(loadCubeMap(texture));
+    const LoadResult loaded = loadCubeMap(texture);
     const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(loaded);
+    EXPECT_NE(loaded.message.find("error in loading image ../Data/Textures/cubemap/negx.jpg: "),
+              std::string::npos)
+        << loaded.message;
     EXPECT_NE(out.find(" error in loading image negx.jpg \n"), std::string::npos) << out;
     glBindTexture(GL_TEXTURE_CUBE_MAP, texture);
     expectFace(GL_TEXTURE_CUBE_MAP_NEGATIVE_X, QColor(128, 128, 128));

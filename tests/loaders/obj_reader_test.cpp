@@ -121,16 +121,23 @@ TEST(ObjReader, ReadsFilesInTurnAndReportsAMissingOne) {
     test::writeWholeFile("a.obj", "v 1 1 1\nv 2 2 2\nv 3 3 3\nvt 0 0\nvn 0 0 1\nf 1/1/1 2/1/1 3/1/1\n");
     test::writeWholeFile("b.obj", "v 7 7 7\n");
     ObjReader reader;
-    auto a = reader.read_obj_file("a.obj");
-    auto b = reader.read_obj_file("b.obj");
+    std::unique_ptr<ObjMesh> a, b;
+    ASSERT_TRUE(reader.read_obj_file("a.obj", a));
+    ASSERT_TRUE(reader.read_obj_file("b.obj", b));
     ASSERT_TRUE(a && b);
     EXPECT_EQ(a->number_of_faces, 1);
     EXPECT_EQ(b->number_of_verts, 1);  // the first file's lists were emptied
     EXPECT_EQ(b->number_of_faces, 0);
 
-    EXPECT_EQ(reader.read_obj_file("../Data"), nullptr);
-    EXPECT_EQ(reader.read_obj_file("missing.obj"), nullptr);
-    EXPECT_NE(reader.lastError().find("missing.obj"), std::string::npos);
+    // a failed read into a mesh that already holds one must not leave the old mesh behind
+    for (const char* path : {"../Data", "missing.obj"}) {
+        const LoadResult read = reader.read_obj_file(path, a);
+        EXPECT_FALSE(read) << path;
+        EXPECT_EQ(a, nullptr) << path;
+        EXPECT_NE(read.message.find(std::string("could not open OBJ file ") + path), std::string::npos)
+            << read.message;
+        a = std::make_unique<ObjMesh>();
+    }
     EXPECT_NE(readWholeFile("obl_loaderfile.txt").find("file not loaded in read_obj_file(char *filename)\n"),
               std::string::npos);
 }
@@ -148,7 +155,8 @@ TEST(ObjReader, AnEmptyOrGarbageFileIsNamedInTheLog) {
     for (const auto& c : cases) {
         test::writeWholeFile(c.path, c.bytes);
         ObjReader reader;
-        const auto mesh = reader.read_obj_file(c.path);
+        std::unique_ptr<ObjMesh> mesh;
+        EXPECT_TRUE(reader.read_obj_file(c.path, mesh)) << c.path;
         ASSERT_TRUE(mesh) << c.path;
         EXPECT_EQ(mesh->number_of_faces, 0) << c.path;
         EXPECT_NE(readWholeFile("logfile.txt").find(std::string("OBJ file ") + c.path + " holds no faces"),

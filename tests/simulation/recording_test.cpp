@@ -575,8 +575,9 @@ TEST_F(ReplayTest, ToolWritesTheSavedSession) {
     ASSERT_TRUE(live.loadBoneData(run + "/Data/voxel_data.vdf"));
     DrillingTool drill;
     DrillMeshSet meshes;
+    const LoadResult loaded = loadDrillMeshSet(meshes, run + "/Data/PolygonData/");
+    ASSERT_TRUE(loaded) << loaded.message;
     std::string error;
-    ASSERT_TRUE(loadDrillMeshSet(meshes, &error, run + "/Data/PolygonData/")) << error;
     drill.setMeshes(std::move(meshes.outerHead), std::move(meshes.innerHead), std::move(meshes.handle),
                     std::move(meshes.flutedBur));
     const std::vector<std::uint8_t> base = sessionBytes(live);

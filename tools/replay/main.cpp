@@ -210,8 +210,8 @@ int main(int argc, char** argv) {
 
     DrillingTool drill;
     DrillMeshSet meshes;
-    if (!loadDrillMeshSet(meshes, &error, dataDir + "/PolygonData/"))
-        return fail("cannot load the drill meshes: " + error);
+    if (const LoadResult read = loadDrillMeshSet(meshes, dataDir + "/PolygonData/"); !read)
+        return fail("cannot load the drill meshes: " + read.message);
     drill.setMeshes(std::move(meshes.outerHead), std::move(meshes.innerHead), std::move(meshes.handle),
                     std::move(meshes.flutedBur));
     drill.setVolume(&volume);

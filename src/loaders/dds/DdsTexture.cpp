@@ -169,10 +169,9 @@ const std::uint8_t* DdsSurface::layer(int layer) const {
     return pixels_.data() + layerSize() * static_cast<std::size_t>(layer);
 }
 
-bool DdsTexture::fail(std::string message) {
+LoadResult DdsTexture::fail(std::string message) {
     clear();
-    error_ = std::move(message);
-    return false;
+    return LoadResult::failure(std::move(message));
 }
 
 void DdsTexture::clear() {
@@ -188,20 +187,19 @@ bool DdsTexture::isCompressed() const {
            format_ == dds_format::CompressedRgbaDxt5;
 }
 
-bool DdsTexture::load(const std::string& path, bool flipImage) {
+LoadResult DdsTexture::load(const std::string& path, bool flipImage) {
     std::string bytes;
     std::string why;
     if (!readWholeFile(path, bytes, kMaxImageFileBytes, &why))
         return fail("cannot open DDS file " + path + " (" + why + ")");
-    if (loadFromMemory(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
-                       flipImage))
-        return true;
-    error_ = "DDS file " + path + ": " + error_;
-    return false;
+    LoadResult parsed = loadFromMemory(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), flipImage);
+    if (!parsed) parsed.message = "DDS file " + path + ": " + parsed.message;
+    return parsed;
 }
 
-bool DdsTexture::loadCompressedVolume(const std::string& path) {
-    if (!load(path, true)) return false;
+LoadResult DdsTexture::loadCompressedVolume(const std::string& path) {
+    if (LoadResult read = load(path, true); !read) return read;
     if (!isCompressed() || kind_ != DdsKind::Volume)
         return fail("DDS file " + path + " is not a compressed volume image (DXT1, DXT3 or DXT5 with depth)");
     // a header of the wrong format over the data (DXT1 over DXT5 blocks) would show garbage colours
@@ -213,12 +211,11 @@ bool DdsTexture::loadCompressedVolume(const std::string& path) {
                                 ": the size does not match the format";
         return fail(why);
     }
-    return true;
+    return LoadResult::success();
 }
 
-bool DdsTexture::loadFromMemory(std::span<const std::uint8_t> bytes, bool flipImage) {
+LoadResult DdsTexture::loadFromMemory(std::span<const std::uint8_t> bytes, bool flipImage) {
     clear();
-    error_.clear();
     if (bytes.size() < kMagicSize + kHeaderSize) return fail("file too short for a DDS header");
     if (std::memcmp(bytes.data(), "DDS ", kMagicSize) != 0)
         return fail("not a DDS file (wrong magic number)");
@@ -290,7 +287,7 @@ bool DdsTexture::loadFromMemory(std::span<const std::uint8_t> bytes, bool flipIm
     pixelBytes_ = available;
     declaredBytes_ = total;
     kind_ = kind;
-    return true;
+    return LoadResult::success();
 }
 
 const char* ddsFormatName(std::uint32_t format) {

@@ -1,6 +1,8 @@
 #pragma once
 // A small DDS reader: DXT1/DXT3/DXT5 and uncompressed RGB(A)/luminance; 2D, cube map and volume images
 // with their mipmaps. The header is checked against the file length and overflow before any copy.
+#include "settings/LoadResult.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -58,15 +60,14 @@ private:
 /// at most 4); other heights are left as stored.
 class DdsTexture {
 public:
-    /// Reads a file. False, with error() set, when it is missing, truncated or not a supported DDS image;
+    /// Reads a file. Fails, naming the file, when it is missing, truncated or not a supported DDS image;
     /// the texture is then empty.
-    bool load(const std::string& path, bool flipImage = true);
-    /// The same on bytes in memory.
-    bool loadFromMemory(std::span<const std::uint8_t> bytes, bool flipImage = true);
+    LoadResult load(const std::string& path, bool flipImage = true);
+    /// The same on bytes in memory (the message names no file).
+    LoadResult loadFromMemory(std::span<const std::uint8_t> bytes, bool flipImage = true);
     /// load(path, true) that also requires a DXT1/DXT3/DXT5 volume image (the colour volume) whose
     /// pixel data is exactly what its header declares.
-    bool loadCompressedVolume(const std::string& path);
-    const std::string& error() const { return error_; }
+    LoadResult loadCompressedVolume(const std::string& path);
 
     /// Releases every surface.
     void clear();
@@ -97,7 +98,7 @@ public:
     const DdsSurface& surface(int face = 0, int level = 0) const { return faces_.at(face).at(level); }
 
 private:
-    bool fail(std::string message);
+    LoadResult fail(std::string message);
 
     std::vector<std::vector<DdsSurface>> faces_;
     std::uint32_t format_ = 0;
@@ -105,7 +106,6 @@ private:
     DdsKind kind_ = DdsKind::Flat;
     std::uint64_t pixelBytes_ = 0;     // bytes after the header
     std::uint64_t declaredBytes_ = 0;  // bytes of every surface the header declares
-    std::string error_;
 };
 
 /// The GL name of a compressed format for the log ("GL_COMPRESSED_RGBA_S3TC_DXT5_EXT"), or "" for others.

@@ -13,8 +13,9 @@ namespace {
 
 SurgerySession* testInstance = nullptr;
 
-// Requests needed within one tick before a warning shows, by warning level; 0 = no requirement.
-int repeatsNeeded(int warningLevel) {
+}  // namespace
+
+int warningRepeatsNeeded(int warningLevel) {
     switch (warningLevel) {
         case 10:
             return 2;
@@ -26,8 +27,6 @@ int repeatsNeeded(int warningLevel) {
             return 0;
     }
 }
-
-}  // namespace
 
 bool isSegmentHidden(int id) {
     if (!isHideableSegment(id)) return false;
@@ -85,7 +84,7 @@ void SurgerySession::raiseWarning(int segment) {
         previousTime_ = t;
     }
 
-    const int needed = repeatsNeeded(ParameterSettings::instance().warning_level);
+    const int needed = warningRepeatsNeeded(ParameterSettings::instance().warning_level);
     if (needed > 0 && repeatCount_ < needed) return;
     if (isSegmentHidden(segment)) return;
     if (segment < 0 || segment >= kMessageCount) return;

@@ -17,6 +17,9 @@ std::string segmentName(int id);
 // the drill then passes through them without resistance or warning.
 bool isSegmentHidden(int id);
 
+// Earlier requests needed within one tick (or step) before a warning shows, by warning level; 0 = none.
+int warningRepeatsNeeded(int warningLevel);
+
 // One surgery: its name, elapsed surgery time and the number of warnings shown.
 struct SessionRecord {
     std::string name = "initial session";

@@ -2,6 +2,7 @@
 
 #include "drilling/BoneRemoval.h"
 #include "drilling/DrillingTool.h"
+#include "drilling/SurgerySession.h"
 #include "sound/DrillSoundSink.h"
 #include "volume/VolumeData.h"
 
@@ -63,19 +64,6 @@ HiddenSegments hiddenOf(const DrillSettings& s) {
     h.incus = s.incusValue < 0.01f;
     h.innerEar = s.innerEarValue < 0.01f;
     return h;
-}
-
-int repeatsNeeded(int warningLevel) {
-    switch (warningLevel) {
-        case 10:
-            return 2;
-        case 30:
-            return 5;
-        case 60:
-            return 15;
-        default:
-            return 0;
-    }
 }
 
 }  // namespace
@@ -395,7 +383,7 @@ void Simulation::raiseWarning(int segment) {
         repeatCount_ = 0;
         repeatStep_ = steps_;
     }
-    if (repeatCount_ < repeatsNeeded(settings_.warningLevel)) return;
+    if (repeatCount_ < warningRepeatsNeeded(settings_.warningLevel)) return;
     if (hiddenOf(settings_).hides(segment)) return;
     if (!gate_.tryAccept()) return;
     warnings_.push_back(WarningEvent{segment, steps_});

@@ -17,6 +17,7 @@
 #include "simulation/Replay.h"
 #include "simulation/SimulationFixtures.h"
 #include "sound/SoundModule.h"
+#include "app/ViewSingletons.h"
 #include "support/GLTestContext.h"
 #include "volume/VolumeData.h"
 #include "volume/VolumeFile.h"
@@ -289,30 +290,15 @@ TEST_F(PlayerTest, ARecordingOfAnotherVolumeSizeChangesNothing) {
 
 // ---- the view ------------------------------------------------------------------------------------------
 
-class ReplayViewTest : public test::GLTest {
+class ReplayViewTest : public test::GLTest, protected test::ViewSingletons {
 protected:
     void SetUp() override {
         GLTest::SetUp();
         surgery();
-        drill_ = test::sphereDrill();
-        log_ = std::make_unique<Log>("replay_test_log.txt", "replay_test_shader_log.txt");
-        Log::setInstanceForTesting(log_.get());
-        settings_ = std::make_unique<ParameterSettings>("../Settings/replay_test.xml");
-        settings_->use_background = true;
-        ParameterSettings::setInstanceForTesting(settings_.get());
-        DrillingTool::setInstanceForTesting(drill_.get());
-        light_ = std::make_unique<LightSource>();
-        LightSource::setInstanceForTesting(light_.get());
-        input_ =
-            std::make_unique<InputManager>(std::make_unique<MouseInteractor>(drill_.get(), light_.get()));
-        InputManager::setInstanceForTesting(input_.get());
-        session_ = std::make_unique<SurgerySession>();
-        SurgerySession::setInstanceForTesting(session_.get());
-        SoundModule::Options quiet;
-        quiet.startThread = false;
-        sound_ = std::make_unique<SoundModule>(quiet);
-        SoundModule::setInstanceForTesting(sound_.get());
-        FrameTimer::setInstanceForTesting(&timer_);
+        auto drill = test::sphereDrill();  // installs default settings for its constructor
+        auto settings = std::make_unique<ParameterSettings>("../Settings/replay_test.xml");
+        settings->use_background = true;
+        installSingletons("replay_test", std::move(settings), std::move(drill));
 
         // the data set the recordings refer to
         {
@@ -351,14 +337,7 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         view->simulation.reset();
         window_.reset();
-        SurgerySession::setInstanceForTesting(nullptr);
-        FrameTimer::setInstanceForTesting(nullptr);
-        SoundModule::setInstanceForTesting(nullptr);
-        InputManager::setInstanceForTesting(nullptr);
-        LightSource::setInstanceForTesting(nullptr);
-        DrillingTool::setInstanceForTesting(nullptr);
-        ParameterSettings::setInstanceForTesting(nullptr);
-        Log::setInstanceForTesting(nullptr);
+        uninstallSingletons();
     }
 
     static void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
@@ -379,14 +358,6 @@ protected:
     VolumeData store{1 << 16};
     std::vector<float> liveDensity;
     std::unique_ptr<QMainWindow> window_;
-    std::unique_ptr<Log> log_;
-    std::unique_ptr<ParameterSettings> settings_;
-    std::unique_ptr<DrillingTool> drill_;
-    std::unique_ptr<LightSource> light_;
-    std::unique_ptr<InputManager> input_;
-    std::unique_ptr<SurgerySession> session_;
-    FrameTimer timer_;
-    std::unique_ptr<SoundModule> sound_;
 };
 
 TEST_F(ReplayViewTest, ReplayTakesOverTheViewAndGivesItBack) {

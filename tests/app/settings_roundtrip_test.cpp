@@ -15,6 +15,7 @@
 #include "settings/Log.h"
 #include "settings/ParameterSettings.h"
 #include "sound/SoundModule.h"
+#include "app/ViewSingletons.h"
 #include "support/GLTestContext.h"
 
 #include <QMainWindow>
@@ -93,43 +94,20 @@ ParameterValues typicalValues() {
     return s;
 }
 
-class SettingsRoundTripTest : public test::GLTest {
+class SettingsRoundTripTest : public test::GLTest, protected test::ViewSingletons {
 protected:
     void SetUp() override {
         GLTest::SetUp();
-        log_ = std::make_unique<Log>("roundtrip_test_log.txt", "roundtrip_test_shader_log.txt");
-        Log::setInstanceForTesting(log_.get());
         // one settings object throughout: the singletons below may keep it; each start re-reads it
-        settings_ = std::make_unique<ParameterSettings>(kPath);
-        static_cast<ParameterValues&>(*settings_) = typicalValues();
-        ParameterSettings::setInstanceForTesting(settings_.get());
-        drill_ = std::make_unique<DrillingTool>();
-        DrillingTool::setInstanceForTesting(drill_.get());
-        light_ = std::make_unique<LightSource>();
-        LightSource::setInstanceForTesting(light_.get());
-        input_ =
-            std::make_unique<InputManager>(std::make_unique<MouseInteractor>(drill_.get(), light_.get()));
-        InputManager::setInstanceForTesting(input_.get());
-        session_ = std::make_unique<SurgerySession>();
-        SurgerySession::setInstanceForTesting(session_.get());
-        SoundModule::Options quiet;
-        quiet.startThread = false;
-        sound_ = std::make_unique<SoundModule>(quiet);
-        SoundModule::setInstanceForTesting(sound_.get());
+        auto settings = std::make_unique<ParameterSettings>(kPath);
+        static_cast<ParameterValues&>(*settings) = typicalValues();
+        installSingletons("roundtrip_test", std::move(settings));
         timer_.dt = 0.1;
-        FrameTimer::setInstanceForTesting(&timer_);
     }
 
     void TearDown() override {
         window_.reset();
-        SurgerySession::setInstanceForTesting(nullptr);
-        FrameTimer::setInstanceForTesting(nullptr);
-        SoundModule::setInstanceForTesting(nullptr);
-        InputManager::setInstanceForTesting(nullptr);
-        LightSource::setInstanceForTesting(nullptr);
-        DrillingTool::setInstanceForTesting(nullptr);
-        ParameterSettings::setInstanceForTesting(nullptr);
-        Log::setInstanceForTesting(nullptr);
+        uninstallSingletons();
     }
 
     /// Writes the values as the settings file, as a save would.
@@ -172,14 +150,6 @@ protected:
     std::unique_ptr<MainWindowForm> form;
     MainGLWidget* view = nullptr;
     std::unique_ptr<QMainWindow> window_;
-    std::unique_ptr<ParameterSettings> settings_;
-    std::unique_ptr<Log> log_;
-    std::unique_ptr<DrillingTool> drill_;
-    std::unique_ptr<LightSource> light_;
-    std::unique_ptr<InputManager> input_;
-    std::unique_ptr<SurgerySession> session_;
-    FrameTimer timer_;
-    std::unique_ptr<SoundModule> sound_;
 };
 
 TEST_F(SettingsRoundTripTest, StartsAndExitsThatTouchNothingKeepTheFileBytes) {

@@ -22,6 +22,7 @@
 #include "settings/Log.h"
 #include "settings/ParameterSettings.h"
 #include "sound/SoundModule.h"
+#include "app/ViewSingletons.h"
 #include "support/GLTestContext.h"
 #include "volume/VolumeData.h"
 
@@ -106,30 +107,14 @@ void fillSettings(ParameterSettings& s) {
     s.sound_update_time = 10;
 }
 
-class ViewTest : public test::GLTest {
+class ViewTest : public test::GLTest, protected test::ViewSingletons {
 protected:
     void SetUp() override {
         GLTest::SetUp();
-        log_ = std::make_unique<Log>("view_test_log.txt", "view_test_shader_log.txt");
-        Log::setInstanceForTesting(log_.get());
-        settings_ = std::make_unique<ParameterSettings>("../Settings/view_test.xml");
-        fillSettings(*settings_);
-        ParameterSettings::setInstanceForTesting(settings_.get());
-        drill_ = std::make_unique<DrillingTool>();
-        DrillingTool::setInstanceForTesting(drill_.get());
-        light_ = std::make_unique<LightSource>();
-        LightSource::setInstanceForTesting(light_.get());
-        input_ =
-            std::make_unique<InputManager>(std::make_unique<MouseInteractor>(drill_.get(), light_.get()));
-        InputManager::setInstanceForTesting(input_.get());
-        session_ = std::make_unique<SurgerySession>();
-        SurgerySession::setInstanceForTesting(session_.get());
-        SoundModule::Options quiet;
-        quiet.startThread = false;  // no sound thread reading the settings between tests
-        sound_ = std::make_unique<SoundModule>(quiet);
-        SoundModule::setInstanceForTesting(sound_.get());
+        auto settings = std::make_unique<ParameterSettings>("../Settings/view_test.xml");
+        fillSettings(*settings);
+        installSingletons("view_test", std::move(settings));
         timer_.dt = 0.1;  // a tick of 0.1 s unless a test advances the timer itself
-        FrameTimer::setInstanceForTesting(&timer_);
 
         window_ = std::make_unique<QMainWindow>();
         form.setupUi(window_.get());
@@ -160,14 +145,7 @@ protected:
 
     void TearDown() override {
         window_.reset();  // the view with it
-        SurgerySession::setInstanceForTesting(nullptr);
-        FrameTimer::setInstanceForTesting(nullptr);
-        SoundModule::setInstanceForTesting(nullptr);
-        InputManager::setInstanceForTesting(nullptr);
-        LightSource::setInstanceForTesting(nullptr);
-        DrillingTool::setInstanceForTesting(nullptr);
-        ParameterSettings::setInstanceForTesting(nullptr);
-        Log::setInstanceForTesting(nullptr);
+        uninstallSingletons();
     }
 
     void addRenderer() { view->renderer = std::make_unique<VolumeRenderer>(); }
@@ -195,14 +173,6 @@ protected:
     QUrl openedUrl;
     bool browserWorks = true;
     std::unique_ptr<QMainWindow> window_;
-    std::unique_ptr<Log> log_;
-    std::unique_ptr<ParameterSettings> settings_;
-    std::unique_ptr<DrillingTool> drill_;
-    std::unique_ptr<LightSource> light_;
-    std::unique_ptr<InputManager> input_;
-    std::unique_ptr<SurgerySession> session_;
-    FrameTimer timer_;
-    std::unique_ptr<SoundModule> sound_;
 };
 
 // ---- wiring

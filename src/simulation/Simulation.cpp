@@ -389,7 +389,7 @@ void Simulation::raiseWarning(int segment) {
     warnings_.push_back(WarningEvent{segment, steps_});
 }
 
-void Simulation::removeBone(const StepInput& in) {
+void Simulation::removeBone(const StepInput& in, const Matrix4& viewMatrix) {
     const float limit = settings_.forceLimit > 0.0f ? settings_.forceLimit : 1.0f;
     const float press = contact_ ? std::clamp(force_.length() / limit, 0.0f, 1.0f) : 0.0f;
     // a loaded bur turns slowly yet cuts: full removal from 5 % of its speed
@@ -397,7 +397,7 @@ void Simulation::removeBone(const StepInput& in) {
     const auto amount = static_cast<float>(removalAmount() * press * spin);
     if (!(amount > 0.0f)) return;
 
-    drill_.position = transformPoint(in.viewInverse.inverse(), proxy_);
+    drill_.position = transformPoint(viewMatrix, proxy_);
     drill_.orientation = in.orientation;
     drill_.spinAngle = spinAngle_;
     drill_.size = settings_.burSize;
@@ -441,8 +441,7 @@ bool Simulation::boneBetween(const Vector3& eye, const Vector3& point) const {
     return false;
 }
 
-void Simulation::publishPose(const StepInput& in) {
-    const Matrix4 viewMatrix = in.viewInverse.inverse();
+void Simulation::publishPose(const StepInput& in, const Matrix4& viewMatrix) {
     drill_.position = transformPoint(viewMatrix, proxy_);
     drill_.orientation = in.orientation;
     drill_.spinSpeed = spinSpeed_;
@@ -509,12 +508,13 @@ void Simulation::step(const StepInput& in) {
     }
 
     updateSpin(drilling);
+    const Matrix4 viewMatrix = in.viewInverse.inverse();  // once a step: cutting and the pose both need it
     if (drilling) {
-        removeBone(in);
+        removeBone(in, viewMatrix);
         batches_.addDrillingTime(volume_, kStepSeconds);
     }
 
-    publishPose(in);
+    publishPose(in, viewMatrix);
     if (mode_ == 1 && steps_ % kOutlineEvery == 0) state_.hidden = boneBetween(eye, proxy_);
     if (mode_ != 1) state_.hidden = false;
 

@@ -89,10 +89,10 @@ private:
     Vector3 contactNormal(const Vector3& centre) const;
     void unstick(const Vector3& eye);
     void updateSpin(bool running);
-    void removeBone(const StepInput& in);
+    void removeBone(const StepInput& in, const Matrix4& viewMatrix);
     void raiseWarning(int segment);
     bool boneBetween(const Vector3& eye, const Vector3& point) const;
-    void publishPose(const StepInput& in);
+    void publishPose(const StepInput& in, const Matrix4& viewMatrix);
     float densityAt(const Vector3& q) const;
     float headRadius() const;
 

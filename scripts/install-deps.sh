@@ -14,6 +14,9 @@ PACKAGES=(
   clang-14 libclang-rt-14-dev
   xvfb xauth mesa-utils x11-utils xdotool imagemagick
   fonts-dejavu-core
+  libqt6sql6-sqlite libqt6sql6-psql postgresql
+  libinsighttoolkit5-dev nlohmann-json3-dev
+  python3-pydicom python3-nibabel python3-numpy
 )
 
 missing=()

@@ -28,3 +28,12 @@ if(NOT TARGET DevIL::IL)
   set_target_properties(DevIL::ILU PROPERTIES IMPORTED_LOCATION "${ILU_LIBRARIES}"
                         INTERFACE_INCLUDE_DIRECTORIES "${IL_INCLUDE_DIR}")
 endif()
+
+find_package(nlohmann_json REQUIRED)
+# Scan import and export (tools only): ITK's image IO for DICOM series (GDCM), NIfTI and NRRD. The IO
+# objects are chosen explicitly by the readers, so no factory registration is needed.
+if(TSR_UNIT_ONLY)
+  find_package(ITK 5.2 QUIET COMPONENTS ITKCommon ITKIOImageBase ITKIOGDCM ITKIONIFTI ITKIONRRD)
+else()
+  find_package(ITK 5.2 REQUIRED COMPONENTS ITKCommon ITKIOImageBase ITKIOGDCM ITKIONIFTI ITKIONRRD)
+endif()

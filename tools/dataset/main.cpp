@@ -1,11 +1,9 @@
 // tessaroc-dataset OUTDIR: writes the run-time data set (see tools/dataset/README.md).
 #include "Assets.h"
-#include "ColourVolume.h"
 #include "Phantom.h"
 #include "Preview.h"
+#include "Specimen.h"
 #include "Version.h"
-
-#include "volume/VolumeFile.h"
 
 #include <QGuiApplication>
 
@@ -51,23 +49,6 @@ int usage() {
 bool fail(const std::string& what) {
     std::fprintf(stderr, "tessaroc-dataset: %s\n", what.c_str());
     return false;
-}
-
-bool writeVolumes(const std::string& data, const Phantom& ph) {
-    const Grid& g = ph.grid;
-    struct File {
-        const char* name;
-        const std::vector<uint8_t>* bytes;
-    };
-    const File files[] = {{"test_info.vdf", &ph.label},
-                          {"voxel_data.vdf", &ph.density},
-                          {"bone_flip.vdf", &ph.density},
-                          {"test.vdf", &ph.distance}};
-    for (const File& f : files) {
-        auto r = tsr::writeVolumeFile(data + "/" + f.name, g.nx, g.ny, g.nz, *f.bytes);
-        if (!r) return fail(r.message);
-    }
-    return true;
 }
 
 double seconds(std::chrono::steady_clock::time_point t0) {
@@ -120,11 +101,10 @@ int run(int argc, char** argv) {
     auto t0 = std::chrono::steady_clock::now();
     Phantom ph = buildPhantom(scale, threads);
     std::printf("dataset: phantom %dx%dx%d in %.1f s\n", ph.grid.nx, ph.grid.ny, ph.grid.nz, seconds(t0));
-    if (!writeVolumes(data, ph)) return 1;
     std::string error;
     auto t1 = std::chrono::steady_clock::now();
-    if (!writeColourVolume(data + "/CV.dat", ph, threads, &error)) return fail(error), 1;
-    std::printf("dataset: colour volume in %.1f s\n", seconds(t1));
+    if (!writeSpecimenVolumes(data, ph, threads, &error)) return fail(error), 1;
+    std::printf("dataset: volumes and colour volume in %.1f s\n", seconds(t1));
     if (!preview.empty()) {
         if (!makeDirs(preview) || !writePreview(preview, ph, &error)) return fail(error), 1;
         reportPlates(ph);

@@ -15,6 +15,7 @@
 #include "settings/Log.h"
 #include "settings/ParameterSettings.h"
 #include "volume/VolumeFile.h"
+#include "volume/VolumeManager.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -44,7 +45,6 @@ namespace {
 constexpr const char* kRecordingFilter = "Recording (*.tsrrec)";
 constexpr const char* kSessionDir = "../Sessions";
 constexpr const char* kDataDir = "../Data";
-constexpr const char* kBoneVolume = "../Data/voxel_data.vdf";
 constexpr int kRefreshMs = 50;
 
 using Clock = std::chrono::steady_clock;
@@ -370,7 +370,7 @@ std::string datasetBone(MainGLWidget& view, std::vector<std::uint8_t>& out) {
             return {};
         }
         VolumeFileData bone;
-        if (const VolumeResult read = readVolumeFile(kBoneVolume, bone, HeaderCheck::Dimensions); !read)
+        if (const VolumeResult read = readVolumeFile(VolumeManager::instance().boneVolumePath(), bone, HeaderCheck::Dimensions); !read)
             return "the data set's bone volume cannot be read: " + read.message;
         out.assign(bone.payload.get(), bone.payload.get() + bone.payloadSize);
     } catch (const std::bad_alloc&) {

@@ -7,6 +7,7 @@
 #include "app/ModuleBridge.h"
 #include "app/RenderControls.h"
 #include "app/SimulationHost.h"
+#include "app/SpecimenChoice.h"
 #include "drilling/SurgerySession.h"
 #include "interaction/InputManager.h"
 #include "render/VolumeRenderer.h"
@@ -15,6 +16,7 @@
 #include "settings/ParameterSettings.h"
 #include "volume/VolumeData.h"
 #include "volume/VolumeFile.h"
+#include "volume/VolumeManager.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -36,7 +38,6 @@ namespace {
 
 constexpr const char* kSessionFilter = "Session file (*.vd)";
 constexpr const char* kSessionDir = "../Sessions";
-constexpr const char* kBoneVolume = "../Data/voxel_data.vdf";
 constexpr const char* kHelpPage = "../help/tsr/index.htm";
 constexpr int kNoticeMs = 6000;
 
@@ -230,6 +231,13 @@ void saveSession(MainGLWidget& view) {
             "The session could not be saved to " + name + ": " + QString::fromStdString(result.message));
         return;
     }
+    // the session remembers its specimen beside it; older sessions have no such file
+    if (std::string tagError; !writeSessionSpecimen(path, &tagError)) {
+        reportFailure(view, "Save session: " + tagError,
+                      "The session was saved to " + name + ", but its specimen could not be noted: " +
+                          QString::fromStdString(tagError));
+        return;
+    }
     showNotice(view, "Session saved to " + name);
 }
 
@@ -249,6 +257,10 @@ void loadSession(MainGLWidget& view) {
     }
     VolumeResult result;
     const std::string path = name.toLocal8Bit().toStdString();
+    if (const QString refusal = sessionSpecimenRefusal(path); !refusal.isEmpty()) {
+        reportFailure(view, "Load session refused: " + name.toStdString() + ": " + refusal.toStdString(), refusal);
+        return;
+    }
     // read first: a file that cannot be loaded leaves the surgery and its recording going on
     VolumeFileData probe;
     result = readVolumeFile(path, probe, HeaderCheck::Session,
@@ -279,7 +291,7 @@ void resetSession(MainGLWidget& view) {
     endSurgery(view);
     VolumeResult result;
     withVolume(view, [&] {
-        result = view.volume->loadBoneData(kBoneVolume);
+        result = view.volume->loadBoneData(VolumeManager::instance().boneVolumePath());
         if (result) view.volume->commitWholeVolume();
     });
     if (!result) {

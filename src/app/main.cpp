@@ -7,6 +7,7 @@
 #include "app/MainGLWidget.h"
 #include "app/MainWindowForm.h"
 #include "app/ModuleBridge.h"
+#include "app/SpecimenChoice.h"
 #include "app/StartUp.h"
 #include "app/Wiring.h"
 #include "drilling/DrillingTool.h"
@@ -18,8 +19,10 @@
 #include <GL/freeglut.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QMainWindow>
 #include <QPixmap>
+#include <QProcess>
 #include <QSplashScreen>
 
 #include <cstdio>
@@ -41,6 +44,12 @@ int main(int argc, char** argv) {
     for (const char* folder : {"../Sessions", "../Sessions/autosave", "../Screenshots"})
         tsr::removeStaleTemporariesIn(folder);
 
+    // --specimen DIR: the volumes come from an imported specimen instead of the phantom in ../Data
+    if (std::string why; !tsr::applySpecimenArgument(argc, argv, &why)) {
+        std::fprintf(stderr, "tessaroc: %s\n", why.c_str());
+        return 2;
+    }
+
     auto* view = new tsr::MainGLWidget();  // becomes a child of the form's layout
     // the view created the drill; without its meshes there is nothing to operate with
     if (const tsr::LoadResult& drill = tsr::DrillingTool::instanceResult(); !drill)
@@ -54,6 +63,7 @@ int main(int argc, char** argv) {
     form.gridLayout->addWidget(view);
     view->setForm(&form, &mainWindow);
     tsr::wireMainWindow(*view, mainWindow);
+    tsr::addSpecimenMenu(*view, form);
 
     QPixmap pixmap("../Data/Textures/splashlogo_small mouse.png");  // missing: an empty splash
     QSplashScreen splash(pixmap);
@@ -64,6 +74,7 @@ int main(int argc, char** argv) {
 
     mainWindow.showMaximized();
     splash.finish(&mainWindow);
+    tsr::announceSpecimen(*view);
     QApplication::exec();
 
     // an unsaved surgery keeps its recording; the simulation thread feeds the sound, so it stops first
@@ -72,6 +83,10 @@ int main(int argc, char** argv) {
     std::string error;
     const bool saved = tsr::ParameterSettings::instance().save(&error);
     tsr::bridge::shutdownSound();
+    // File -> Open Specimen: the program starts again on the chosen specimen
+    if (const std::string next = tsr::takeRestartSpecimen(); !next.empty())
+        QProcess::startDetached(QCoreApplication::applicationFilePath(),
+                                {"--specimen", QString::fromStdString(next)}, QDir::currentPath());
     if (!saved) {
         // the old file is kept; say so rather than end as if all was well
         std::fprintf(stderr, "tessaroc: the settings could not be saved: %s\n", error.c_str());

@@ -180,7 +180,7 @@ VolumeResult VolumeManager::loadVolumesFrom(const std::string& dataDir) {
 }
 
 VolumeResult VolumeManager::loadVolumes() {
-    return loadVolumesFrom("../Data");
+    return loadVolumesFrom(specimenDir_);
 }
 
 GLuint loadColourVolume(const std::string& path, std::string* error) {

@@ -323,6 +323,11 @@ void writeDicomSeries(const ScanImage& s, const std::string& dir, const std::str
         size[0] = static_cast<itk::SizeValueType>(s.size[0]);
         size[1] = static_cast<itk::SizeValueType>(s.size[1]);
         slice->SetRegions(size);
+        // the writer takes the pixel spacing from the image, the position and orientation from the tags
+        ShortImage2::SpacingType inPlane;
+        inPlane[0] = s.spacing[0];
+        inPlane[1] = s.spacing[1];
+        slice->SetSpacing(inPlane);
         slice->Allocate();
         int16_t* p = slice->GetBufferPointer();
         for (size_t i = 0; i < plane; ++i)
@@ -330,7 +335,8 @@ void writeDicomSeries(const ScanImage& s, const std::string& dir, const std::str
         const Vec3 at = s.physical(0, 0, k);
         auto io = itk::GDCMImageIO::New();
         io->KeepOriginalUIDOn();
-        itk::MetaDataDictionary& d = io->GetMetaDataDictionary();
+        // the writer takes the tags from the image's dictionary
+        itk::MetaDataDictionary& d = slice->GetMetaDataDictionary();
         const auto put = [&d](const char* tag, const std::string& value) { itk::EncapsulateMetaData<std::string>(d, tag, value); };
         put("0008|0016", "1.2.840.10008.5.1.4.1.1.2");
         put("0008|0018", uid());

@@ -32,8 +32,6 @@ endif()
 find_package(nlohmann_json REQUIRED)
 # Scan import and export (tools only): ITK's image IO for DICOM series (GDCM), NIfTI and NRRD. The IO
 # objects are chosen explicitly by the readers, so no factory registration is needed.
-if(TSR_UNIT_ONLY)
-  find_package(ITK 5.2 QUIET COMPONENTS ITKCommon ITKIOImageBase ITKIOGDCM ITKIONIFTI ITKIONRRD)
-else()
+if(NOT TSR_UNIT_ONLY)
   find_package(ITK 5.2 REQUIRED COMPONENTS ITKCommon ITKIOImageBase ITKIOGDCM ITKIONIFTI ITKIONRRD)
 endif()

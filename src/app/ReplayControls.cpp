@@ -370,7 +370,9 @@ std::string datasetBone(MainGLWidget& view, std::vector<std::uint8_t>& out) {
             return {};
         }
         VolumeFileData bone;
-        if (const VolumeResult read = readVolumeFile(VolumeManager::instance().boneVolumePath(), bone, HeaderCheck::Dimensions); !read)
+        if (const VolumeResult read =
+                readVolumeFile(VolumeManager::instance().boneVolumePath(), bone, HeaderCheck::Dimensions);
+            !read)
             return "the data set's bone volume cannot be read: " + read.message;
         out.assign(bone.payload.get(), bone.payload.get() + bone.payloadSize);
     } catch (const std::bad_alloc&) {

@@ -234,8 +234,8 @@ void saveSession(MainGLWidget& view) {
     // the session remembers its specimen beside it; older sessions have no such file
     if (std::string tagError; !writeSessionSpecimen(path, &tagError)) {
         reportFailure(view, "Save session: " + tagError,
-                      "The session was saved to " + name + ", but its specimen could not be noted: " +
-                          QString::fromStdString(tagError));
+                      "The session was saved to " + name +
+                          ", but its specimen could not be noted: " + QString::fromStdString(tagError));
         return;
     }
     showNotice(view, "Session saved to " + name);
@@ -258,7 +258,8 @@ void loadSession(MainGLWidget& view) {
     VolumeResult result;
     const std::string path = name.toLocal8Bit().toStdString();
     if (const QString refusal = sessionSpecimenRefusal(path); !refusal.isEmpty()) {
-        reportFailure(view, "Load session refused: " + name.toStdString() + ": " + refusal.toStdString(), refusal);
+        reportFailure(view, "Load session refused: " + name.toStdString() + ": " + refusal.toStdString(),
+                      refusal);
         return;
     }
     // read first: a file that cannot be loaded leaves the surgery and its recording going on

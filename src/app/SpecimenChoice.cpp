@@ -96,7 +96,8 @@ std::string checkSpecimenFolder(const std::string& dir, const std::function<void
         if (!read) return path + ": " + read.message;
         if (first.dimX == 0)
             first = data.header;
-        else if (data.header.dimX != first.dimX || data.header.dimY != first.dimY || data.header.dimZ != first.dimZ)
+        else if (data.header.dimX != first.dimX || data.header.dimY != first.dimY ||
+                 data.header.dimZ != first.dimZ)
             return path + ": its size differs from the label volume's";
     }
     if (progress) progress(80);
@@ -152,7 +153,8 @@ std::string currentSpecimenName() {
 
 void announceSpecimen(MainGLWidget& view) {
     const scans::SpecimenInfo info = infoOf(VolumeManager::instance().specimenDir());
-    Log::instance().line() << "specimen: " << info.name << " (" << VolumeManager::instance().specimenDir() << ")";
+    Log::instance().line() << "specimen: " << info.name << " (" << VolumeManager::instance().specimenDir()
+                           << ")";
     if (!info.segmented())
         sessions::showNotice(view, "Specimen \"" + QString::fromStdString(info.name) +
                                        "\" has no segmentation: drilling works, but no critical structure "
@@ -185,7 +187,8 @@ QString sessionSpecimenRefusal(const std::string& sessionPath) {
     const std::string current = currentSpecimenName();
     if (name.empty() || name == current) return {};
     return "This session belongs to the specimen \"" + QString::fromStdString(name) + "\", but \"" +
-           QString::fromStdString(current) + "\" is open. Open that specimen first (File > Open Specimen...).";
+           QString::fromStdString(current) +
+           "\" is open. Open that specimen first (File > Open Specimen...).";
 }
 
 namespace {
@@ -218,7 +221,8 @@ void openSpecimenDialog(MainGLWidget& view) {
         if (picture.isNull())
             preview->setText("(no preview)");
         else
-            preview->setPixmap(picture.scaled(preview->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            preview->setPixmap(
+                picture.scaled(preview->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
         details->setText(describe(d));
     });
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Open | QDialogButtonBox::Cancel, &dialog);
@@ -255,14 +259,16 @@ void openSpecimenDialog(MainGLWidget& view) {
     if (!why.empty()) {
         // the current specimen stays as it is
         Log::instance().line() << "Open specimen failed: " << why;
-        QMessageBox::warning(owner, "Open Specimen",
-                             "The specimen cannot be opened; the current one stays open.\n\n" + QString::fromStdString(why));
+        QMessageBox::warning(
+            owner, "Open Specimen",
+            "The specimen cannot be opened; the current one stays open.\n\n" + QString::fromStdString(why));
         return;
     }
-    const auto answer = QMessageBox::question(
-        owner, "Open Specimen",
-        "The simulator starts again on \"" + QString::fromStdString(infoOf(chosen).name) +
-            "\". The current surgery's recording is kept; save the session first if you want to keep it.\n\nContinue?");
+    const auto answer = QMessageBox::question(owner, "Open Specimen",
+                                              "The simulator starts again on \"" +
+                                                  QString::fromStdString(infoOf(chosen).name) +
+                                                  "\". The current surgery's recording is kept; save the "
+                                                  "session first if you want to keep it.\n\nContinue?");
     if (answer != QMessageBox::Yes) return;
     restartSpecimen() = chosen;
     QApplication::quit();

@@ -13,8 +13,8 @@ namespace tsr::scans {
 namespace {
 
 constexpr std::array<std::string_view, kLabelCount> kNames = {
-    "empty", "bone",      "dura",     "drum",       "facialis", "sinus",     "stapes",    "malleus",
-    "incus", "carotis",   "vertebral", "tuba",      "trigeminus", "cns",     "inner_ear", "colesteatoma"};
+    "empty", "bone",    "dura",      "drum", "facialis",   "sinus", "stapes",    "malleus",
+    "incus", "carotis", "vertebral", "tuba", "trigeminus", "cns",   "inner_ear", "colesteatoma"};
 
 constexpr std::size_t kMaxMapBytes = 1 << 20;
 
@@ -88,7 +88,8 @@ bool parseLabelMap(std::string_view text, LabelMap& out, std::string* error) {
             return fail("unknown key \"" + key + "\"");
         }
     }
-    if (map.values.empty() && map.segments.empty()) return fail("the label map names no value and no segment");
+    if (map.values.empty() && map.segments.empty())
+        return fail("the label map names no value and no segment");
     out = std::move(map);
     return true;
 }

@@ -28,8 +28,8 @@ enum class Unmapped {
 };
 
 struct LabelMap {
-    std::map<std::int64_t, int> values;     ///< source value -> label id
-    std::map<std::string, int> segments;    ///< segment name (.seg.nrrd) -> label id
+    std::map<std::int64_t, int> values;   ///< source value -> label id
+    std::map<std::string, int> segments;  ///< segment name (.seg.nrrd) -> label id
     Unmapped unmapped = Unmapped::ByDensity;
 };
 

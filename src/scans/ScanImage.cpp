@@ -34,15 +34,9 @@ Mat3 inverse(const Mat3& m) {
     const double det = a * A + b * B + c * C;
     if (std::fabs(det) < 1e-12) return Mat3{0, 0, 0, 0, 0, 0, 0, 0, 0};
     const double s = 1.0 / det;
-    return {A * s,
-            -(b * i - c * h) * s,
-            (b * f - c * e) * s,
-            B * s,
-            (a * i - c * g) * s,
-            -(a * f - c * d) * s,
-            C * s,
-            -(a * h - b * g) * s,
-            (a * e - b * d) * s};
+    return {A * s, -(b * i - c * h) * s, (b * f - c * e) * s,
+            B * s, (a * i - c * g) * s,  -(a * f - c * d) * s,
+            C * s, -(a * h - b * g) * s, (a * e - b * d) * s};
 }
 
 // The continuous source index of the simulator voxel (x, y, z) is base + x * dx + y * dy + z * dz.
@@ -148,15 +142,22 @@ std::vector<std::uint8_t> resampleDensity(const ScanImage& ct, const Placement& 
                     }
                     const auto at3 = [&](int i, int j, int k) {
                         return static_cast<double>(
-                            ct.voxels[static_cast<size_t>(i) + static_cast<size_t>(j) * static_cast<size_t>(sx) +
+                            ct.voxels[static_cast<size_t>(i) +
+                                      static_cast<size_t>(j) * static_cast<size_t>(sx) +
                                       static_cast<size_t>(k) * plane]);
                     };
-                    const double c00 = at3(i0[0], i0[1], i0[2]) * (1 - f[0]) + at3(i1[0], i0[1], i0[2]) * f[0];
-                    const double c10 = at3(i0[0], i1[1], i0[2]) * (1 - f[0]) + at3(i1[0], i1[1], i0[2]) * f[0];
-                    const double c01 = at3(i0[0], i0[1], i1[2]) * (1 - f[0]) + at3(i1[0], i0[1], i1[2]) * f[0];
-                    const double c11 = at3(i0[0], i1[1], i1[2]) * (1 - f[0]) + at3(i1[0], i1[1], i1[2]) * f[0];
-                    const double hu = (c00 * (1 - f[1]) + c10 * f[1]) * (1 - f[2]) + (c01 * (1 - f[1]) + c11 * f[1]) * f[2];
-                    out[static_cast<size_t>(x) + static_cast<size_t>(g.nx) * (y + static_cast<size_t>(g.ny) * z)] =
+                    const double c00 =
+                        at3(i0[0], i0[1], i0[2]) * (1 - f[0]) + at3(i1[0], i0[1], i0[2]) * f[0];
+                    const double c10 =
+                        at3(i0[0], i1[1], i0[2]) * (1 - f[0]) + at3(i1[0], i1[1], i0[2]) * f[0];
+                    const double c01 =
+                        at3(i0[0], i0[1], i1[2]) * (1 - f[0]) + at3(i1[0], i0[1], i1[2]) * f[0];
+                    const double c11 =
+                        at3(i0[0], i1[1], i1[2]) * (1 - f[0]) + at3(i1[0], i1[1], i1[2]) * f[0];
+                    const double hu =
+                        (c00 * (1 - f[1]) + c10 * f[1]) * (1 - f[2]) + (c01 * (1 - f[1]) + c11 * f[1]) * f[2];
+                    out[static_cast<size_t>(x) +
+                        static_cast<size_t>(g.nx) * (y + static_cast<size_t>(g.ny) * z)] =
                         densityByte(densityOf(hu));
                 }
             }
@@ -195,8 +196,8 @@ std::vector<std::uint8_t> resampleLabels(const ScanImage& labels, const LabelMap
         for (int z = std::max(z0, kBorderVoxels); z < std::min(z1, g.nz - kBorderVoxels); ++z)
             for (int y = kBorderVoxels; y < g.ny - kBorderVoxels; ++y)
                 for (int x = kBorderVoxels; x < g.nx - kBorderVoxels; ++x) {
-                    const size_t v =
-                        static_cast<size_t>(x) + static_cast<size_t>(g.nx) * (y + static_cast<size_t>(g.ny) * z);
+                    const size_t v = static_cast<size_t>(x) +
+                                     static_cast<size_t>(g.nx) * (y + static_cast<size_t>(g.ny) * z);
                     long idx[3];
                     bool inside = true;
                     for (int a = 0; a < 3; ++a) {
@@ -213,12 +214,14 @@ std::vector<std::uint8_t> resampleLabels(const ScanImage& labels, const LabelMap
                     idx[0] = std::clamp<long>(idx[0], 0, sx - 1);
                     idx[1] = std::clamp<long>(idx[1], 0, sy - 1);
                     idx[2] = std::clamp<long>(idx[2], 0, sz - 1);
-                    const float value = labels.voxels[static_cast<size_t>(idx[0]) +
-                                                      static_cast<size_t>(sx) *
-                                                          (static_cast<size_t>(idx[1]) +
-                                                           static_cast<size_t>(sy) * static_cast<size_t>(idx[2]))];
+                    const float value =
+                        labels.voxels[static_cast<size_t>(idx[0]) +
+                                      static_cast<size_t>(sx) *
+                                          (static_cast<size_t>(idx[1]) +
+                                           static_cast<size_t>(sy) * static_cast<size_t>(idx[2]))];
                     const auto found = map.values.find(std::llround(value));
-                    out[v] = found != map.values.end() ? static_cast<uint8_t>(found->second) : byRule(map.unmapped, v);
+                    out[v] = found != map.values.end() ? static_cast<uint8_t>(found->second)
+                                                       : byRule(map.unmapped, v);
                 }
     });
     return out;
@@ -230,7 +233,8 @@ std::string geometryMismatch(const ScanImage& ct, const ScanImage& labels) {
         if (std::fabs(s - t) > 1e-3 * std::max(s, t)) return "its voxel spacing differs from the CT's";
     }
     for (size_t i = 0; i < 9; ++i)
-        if (std::fabs(ct.direction[i] - labels.direction[i]) > 1e-3) return "its orientation differs from the CT's";
+        if (std::fabs(ct.direction[i] - labels.direction[i]) > 1e-3)
+            return "its orientation differs from the CT's";
     const Vec3 o = mul(inverse(indexToPhysical(ct)), sub(labels.origin, ct.origin));
     for (int a = 0; a < 3; ++a) {
         const double v = o[static_cast<size_t>(a)];

@@ -13,12 +13,12 @@ inline constexpr const char* kPreviewFile = "preview.png";
 
 struct SpecimenInfo {
     std::string name;
-    std::string source;             ///< the CT it was imported from ("generated phantom" for ../Data)
-    std::string labelSource;        ///< the segmentation, empty when the labels come from the density
-    Placement placement;            ///< centre (LPS mm) and side
+    std::string source;       ///< the CT it was imported from ("generated phantom" for ../Data)
+    std::string labelSource;  ///< the segmentation, empty when the labels come from the density
+    Placement placement;      ///< centre (LPS mm) and side
     SimGrid grid;
     HuMap huMap = HuMap::standard();
-    std::string date;               ///< ISO 8601 UTC
+    std::string date;  ///< ISO 8601 UTC
     std::string generatorVersion;
 
     bool segmented() const { return !labelSource.empty(); }

@@ -30,8 +30,9 @@ void TerminalProgress::draw(double fraction) {
     const int filled = static_cast<int>(fraction * kWidth);
     if (filled == drawn_) return;
     drawn_ = filled;
-    std::fprintf(stderr, "\r%-28s [%s%s] %3d%%", step_.c_str(), std::string(static_cast<size_t>(filled), '#').c_str(),
-                 std::string(static_cast<size_t>(kWidth - filled), ' ').c_str(), static_cast<int>(fraction * 100));
+    std::fprintf(
+        stderr, "\r%-28s [%s%s] %3d%%", step_.c_str(), std::string(static_cast<size_t>(filled), '#').c_str(),
+        std::string(static_cast<size_t>(kWidth - filled), ' ').c_str(), static_cast<int>(fraction * 100));
     std::fflush(stderr);
 }
 
@@ -41,7 +42,8 @@ void TerminalProgress::finish() {
     if (quiet_) return;
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     if (terminal_)
-        std::fprintf(stderr, "\r%-28s [%s] done in %.2f s\n", step_.c_str(), std::string(kWidth, '#').c_str(), s);
+        std::fprintf(stderr, "\r%-28s [%s] done in %.2f s\n", step_.c_str(), std::string(kWidth, '#').c_str(),
+                     s);
     else
         std::printf("%s: done in %.2f s\n", step_.c_str(), s);
 }

@@ -73,9 +73,8 @@ void computeDistance(Phantom& ph, int threads) {
     for (size_t i = 0; i < g.count(); ++i) d[i] = ph.label[i] > kBone ? 0.0f : 1e20f;
     const size_t nx = static_cast<size_t>(g.nx), ny = static_cast<size_t>(g.ny);
     pass(d, g.ny * g.nz, g.nx, 1, g.hx, threads, [&](int l) { return static_cast<size_t>(l) * nx; });
-    pass(d, g.nx * g.nz, g.ny, nx, g.hy, threads, [&](int l) {
-        return static_cast<size_t>(l % g.nx) + static_cast<size_t>(l / g.nx) * nx * ny;
-    });
+    pass(d, g.nx * g.nz, g.ny, nx, g.hy, threads,
+         [&](int l) { return static_cast<size_t>(l % g.nx) + static_cast<size_t>(l / g.nx) * nx * ny; });
     pass(d, g.nx * g.ny, g.nz, nx * ny, g.hz, threads, [&](int l) { return static_cast<size_t>(l); });
     ph.distance.resize(g.count());
     for (size_t i = 0; i < g.count(); ++i) {

@@ -17,7 +17,8 @@ using namespace tsr::scans;
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: tessaroc-export SPECIMEN_DIR|SESSION.vd (--nifti OUT.nii.gz | --nrrd OUT.nrrd | --dicom OUT_DIR)\n"
+                 "usage: tessaroc-export SPECIMEN_DIR|SESSION.vd (--nifti OUT.nii.gz | --nrrd OUT.nrrd | "
+                 "--dicom OUT_DIR)\n"
                  "                       [--labels LABELS_OUT] [--specimen DIR]\n"
                  "  SPECIMEN_DIR  a specimen folder (../Data for the generated phantom)\n"
                  "  SESSION.vd    a saved session: its drilled density on the geometry of --specimen\n"
@@ -31,8 +32,8 @@ int fail(const std::string& what) {
     return 1;
 }
 
-bool readBytes(const std::string& path, tsr::HeaderCheck check, std::size_t minPayload, tsr::VolumeFileData& out,
-               std::string* error) {
+bool readBytes(const std::string& path, tsr::HeaderCheck check, std::size_t minPayload,
+               tsr::VolumeFileData& out, std::string* error) {
     const tsr::VolumeResult r = tsr::readVolumeFile(path, out, check, minPayload);
     if (!r) *error = path + ": " + r.message;
     return r.ok();
@@ -48,7 +49,9 @@ int run(int argc, char** argv) {
         if (i + 1 < argc && (a == "--nifti" || a == "--nrrd" || a == "--dicom")) {
             if (!out.empty()) return usage();
             out = argv[++i];
-            format = a == "--nifti" ? ScanFormat::Nifti : a == "--nrrd" ? ScanFormat::Nrrd : ScanFormat::Dicom;
+            format = a == "--nifti"  ? ScanFormat::Nifti
+                     : a == "--nrrd" ? ScanFormat::Nrrd
+                                     : ScanFormat::Dicom;
         } else if (i + 1 < argc && a == "--labels") {
             labelsOut = argv[++i];
         } else if (i + 1 < argc && a == "--specimen") {
@@ -63,10 +66,12 @@ int run(int argc, char** argv) {
 
     std::error_code ec;
     const bool session = !fs::is_directory(input, ec);
-    if (session && !fs::is_regular_file(input, ec)) return fail(input + ": no such specimen folder or session file");
+    if (session && !fs::is_regular_file(input, ec))
+        return fail(input + ": no such specimen folder or session file");
     if (!session) specimenDir = input;
     if (specimenDir.empty()) {
-        // the session's specimen as noted beside it; NAME.vd.specimen holds the name, ../Specimens/NAME its folder
+        // the session's specimen as noted beside it; NAME.vd.specimen holds the name, ../Specimens/NAME its
+        // folder
         specimenDir = "../Data";
         std::FILE* tag = std::fopen((input + ".specimen").c_str(), "rb");
         if (tag) {
@@ -75,7 +80,8 @@ int run(int argc, char** argv) {
                 std::string name = line;
                 while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
                 const fs::path sessions = fs::path(input).parent_path();
-                for (const fs::path& candidate : {sessions / ".." / "Specimens" / name, fs::path("../Specimens") / name})
+                for (const fs::path& candidate :
+                     {sessions / ".." / "Specimens" / name, fs::path("../Specimens") / name})
                     if (fs::is_directory(candidate, ec)) specimenDir = candidate.string();
             }
             std::fclose(tag);
@@ -92,7 +98,8 @@ int run(int argc, char** argv) {
     TerminalProgress progress;
     progress.start("reading the volumes");
     tsr::VolumeFileData labels, density;
-    if (!readBytes(specimenDir + "/test_info.vdf", tsr::HeaderCheck::Dimensions, 0, labels, &error)) return fail(error);
+    if (!readBytes(specimenDir + "/test_info.vdf", tsr::HeaderCheck::Dimensions, 0, labels, &error))
+        return fail(error);
     const auto& h = labels.header;
     if (h.dimX != info.grid.nx || h.dimY != info.grid.ny || h.dimZ != info.grid.nz) {
         // a folder without specimen.json: the grid is the volume's, at the phantom's voxel size per full grid
@@ -101,10 +108,11 @@ int run(int argc, char** argv) {
     }
     const std::size_t count = labels.payloadSize;
     const std::string densityPath = session ? input : specimenDir + "/voxel_data.vdf";
-    if (!readBytes(densityPath, session ? tsr::HeaderCheck::Session : tsr::HeaderCheck::Dimensions, count, density,
-                   &error))
+    if (!readBytes(densityPath, session ? tsr::HeaderCheck::Session : tsr::HeaderCheck::Dimensions, count,
+                   density, &error))
         return fail(error);
-    if (!session && density.payloadSize != count) return fail(densityPath + ": its size differs from the labels'");
+    if (!session && density.payloadSize != count)
+        return fail(densityPath + ": its size differs from the labels'");
     progress.finish();
 
     ScanImage image = info.placement.gridGeometry(info.grid);
@@ -113,13 +121,15 @@ int run(int argc, char** argv) {
     for (std::size_t i = 0; i < count; ++i)
         image.voxels[i] = static_cast<float>(info.huMap.hounsfield(table[density.payload[i]]));
     progress.start("writing the density");
-    if (!writeScan(image, format, out, "Tessaroc " + info.name + (session ? " (drilled session)" : ""), &error))
+    if (!writeScan(image, format, out, "Tessaroc " + info.name + (session ? " (drilled session)" : ""),
+                   &error))
         return fail(error);
     progress.finish();
     if (!labelsOut.empty()) {
         for (std::size_t i = 0; i < count; ++i) image.voxels[i] = labels.payload[i];
         progress.start("writing the labels");
-        if (!writeScan(image, format, labelsOut, "Tessaroc " + info.name + " labels", &error)) return fail(error);
+        if (!writeScan(image, format, labelsOut, "Tessaroc " + info.name + " labels", &error))
+            return fail(error);
         progress.finish();
     }
     std::printf("tessaroc-export: %s written to %s\n", session ? "session" : "specimen", out.c_str());

@@ -44,7 +44,8 @@ bool writeSpecimenPreview(const std::string& path, const Phantom& ph, std::strin
             const double d = depth[static_cast<size_t>(y) * g.nx + x];
             if (d < 0) continue;
             const int xn = std::min(g.nx - 1, x + 1), yn = std::min(g.ny - 1, y + 1);
-            const double dx = depth[static_cast<size_t>(y) * g.nx + xn], dy = depth[static_cast<size_t>(yn) * g.nx + x];
+            const double dx = depth[static_cast<size_t>(y) * g.nx + xn],
+                         dy = depth[static_cast<size_t>(yn) * g.nx + x];
             const double gx = dx < 0 ? 0 : (dx - d) / g.hx, gy = dy < 0 ? 0 : (dy - d) / g.hy;
             const double light = std::clamp(0.75 - 0.35 * gy + 0.1 * gx, 0.15, 1.0);
             const double fade = 1.0 - 0.6 * d / maxDepth;

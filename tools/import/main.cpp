@@ -27,19 +27,20 @@ namespace fs = std::filesystem;
 using namespace tsr::scans;
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: tessaroc-import --ct PATH [--labels PATH --label-map MAP.json] [--side right|left]\n"
-                 "                       [--centre X,Y,Z] [--series UID] [--hu-map HU:D,...] [--threads N]\n"
-                 "                       [--force] --out SPECIMEN_DIR [--name NAME]\n"
-                 "  --ct        a DICOM series folder, a .nii/.nii.gz or a .nrrd/.nhdr file (Hounsfield units)\n"
-                 "  --labels    a label image in any of these formats or a .seg.nrrd segmentation\n"
-                 "  --label-map JSON map of label values or segment names to the simulator's labels\n"
-                 "  --side      the ear imported (default right); a left ear is mirrored into a right one\n"
-                 "  --centre    centre of the 51.2 mm cube in patient LPS millimetres (default: the image's)\n"
-                 "  --series    the DICOM series (UID or its start) when the folder holds several\n"
-                 "  --hu-map    knots of the Hounsfield unit to density map (default %s)\n"
-                 "  --force     replace an existing specimen folder\n",
-                 HuMap::standard().text().c_str());
+    std::fprintf(
+        stderr,
+        "usage: tessaroc-import --ct PATH [--labels PATH --label-map MAP.json] [--side right|left]\n"
+        "                       [--centre X,Y,Z] [--series UID] [--hu-map HU:D,...] [--threads N]\n"
+        "                       [--force] --out SPECIMEN_DIR [--name NAME]\n"
+        "  --ct        a DICOM series folder, a .nii/.nii.gz or a .nrrd/.nhdr file (Hounsfield units)\n"
+        "  --labels    a label image in any of these formats or a .seg.nrrd segmentation\n"
+        "  --label-map JSON map of label values or segment names to the simulator's labels\n"
+        "  --side      the ear imported (default right); a left ear is mirrored into a right one\n"
+        "  --centre    centre of the 51.2 mm cube in patient LPS millimetres (default: the image's)\n"
+        "  --series    the DICOM series (UID or its start) when the folder holds several\n"
+        "  --hu-map    knots of the Hounsfield unit to density map (default %s)\n"
+        "  --force     replace an existing specimen folder\n",
+        HuMap::standard().text().c_str());
     return 2;
 }
 
@@ -131,13 +132,14 @@ int run(const Options& o) {
     info.grid = grid;
 
     progress.start("resampling the density");
-    ph.density = resampleDensity(ct, info.placement, grid, hu, o.threads,
-                                 [&](double f) { progress.update(f); });
+    ph.density =
+        resampleDensity(ct, info.placement, grid, hu, o.threads, [&](double f) { progress.update(f); });
     progress.finish();
     if (std::all_of(ph.density.begin(), ph.density.end(), [](uint8_t b) { return b == 0; }))
-        return fail("no bone in the 51.2 mm cube around the centre (" + std::to_string(info.placement.centre[0]) +
-                    ", " + std::to_string(info.placement.centre[1]) + ", " + std::to_string(info.placement.centre[2]) +
-                    " mm LPS): check --centre and the HU map");
+        return fail("no bone in the 51.2 mm cube around the centre (" +
+                    std::to_string(info.placement.centre[0]) + ", " +
+                    std::to_string(info.placement.centre[1]) + ", " +
+                    std::to_string(info.placement.centre[2]) + " mm LPS): check --centre and the HU map");
     ct = ScanImage{};
 
     progress.start(o.labels.empty() ? "labels from the density" : "resampling the labels");
@@ -155,7 +157,8 @@ int run(const Options& o) {
     // everything goes into a hidden folder beside the target, renamed into place at the end
     const fs::path temp = out.parent_path() / ("." + out.filename().string() + ".partial");
     fs::remove_all(temp, ec);
-    if (!fs::create_directories(temp, ec)) return fail(temp.string() + ": cannot be created: " + ec.message());
+    if (!fs::create_directories(temp, ec))
+        return fail(temp.string() + ": cannot be created: " + ec.message());
     const auto abandon = [&](const std::string& why) {
         fs::remove_all(temp, ec);
         return fail(why);
@@ -166,7 +169,8 @@ int run(const Options& o) {
                                             [&](const char*) { progress.update(step++ / 5.0); }))
         return abandon(error);
     progress.finish();
-    if (!tsr::importer::writeSpecimenPreview((temp / kPreviewFile).string(), ph, &error)) return abandon(error);
+    if (!tsr::importer::writeSpecimenPreview((temp / kPreviewFile).string(), ph, &error))
+        return abandon(error);
     {
         std::ofstream json(temp / kSpecimenFile, std::ios::binary);
         json << specimenJson(info);
@@ -187,9 +191,10 @@ int run(const Options& o) {
     }
     fs::remove_all(old, ec);
     if (o.labels.empty())
-        std::printf("tessaroc-import: no segmentation: the specimen is bone and air only (no critical structures)\n");
-    std::printf("tessaroc-import: specimen \"%s\" (%s ear) written to %s\n", info.name.c_str(), info.side().c_str(),
-                out.string().c_str());
+        std::printf(
+            "tessaroc-import: no segmentation: the specimen is bone and air only (no critical structures)\n");
+    std::printf("tessaroc-import: specimen \"%s\" (%s ear) written to %s\n", info.name.c_str(),
+                info.side().c_str(), out.string().c_str());
     return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "scans/itk/ScanIO.h"
 
+#include <gdcmAttribute.h>
+#include <gdcmReader.h>
 #include <itkGDCMImageIO.h>
 #include <itkGDCMSeriesFileNames.h>
 #include <itkImage.h>
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <sstream>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -87,8 +90,9 @@ bool copyImage(const FloatImage& img, ScanImage& out, const std::string& path, s
     ScanImage s;
     copyGeometry(img, s);
     if (s.size[0] < 2 || s.size[1] < 2 || s.size[2] < 2)
-        return fail(error, path + ": a 2D image (" + std::to_string(s.size[0]) + " x " + std::to_string(s.size[1]) +
-                               " x " + std::to_string(s.size[2]) + "); a volume is needed");
+        return fail(error, path + ": a 2D image (" + std::to_string(s.size[0]) + " x " +
+                               std::to_string(s.size[1]) + " x " + std::to_string(s.size[2]) +
+                               "); a volume is needed");
     for (double h : s.spacing)
         if (!(h > 0) || !std::isfinite(h)) return fail(error, path + ": the voxel spacing is not positive");
     const float* p = img.GetBufferPointer();
@@ -99,8 +103,8 @@ bool copyImage(const FloatImage& img, ScanImage& out, const std::string& path, s
 
 // The IO for a file by its name; null for a name that none of the three readers takes.
 itk::ImageIOBase::Pointer ioForFile(const std::string& path) {
-    if (endsWith(path, ".nii") || endsWith(path, ".nii.gz") || endsWith(path, ".hdr") || endsWith(path, ".img") ||
-        endsWith(path, ".img.gz"))
+    if (endsWith(path, ".nii") || endsWith(path, ".nii.gz") || endsWith(path, ".hdr") ||
+        endsWith(path, ".img") || endsWith(path, ".img.gz"))
         return itk::NiftiImageIO::New().GetPointer();
     if (endsWith(path, ".nrrd") || endsWith(path, ".nhdr")) return itk::NrrdImageIO::New().GetPointer();
     auto dicom = itk::GDCMImageIO::New();
@@ -127,13 +131,24 @@ bool checkHeader(itk::ImageIOBase& io, const std::string& path, std::string* err
 // An uncompressed DICOM file shorter than its pixels: GDCM only warns and the missing rows would be read
 // as zeros.
 bool truncatedDicom(itk::GDCMImageIO& io, const std::string& path) {
-    std::string syntax;
-    itk::ExposeMetaData<std::string>(io.GetMetaDataDictionary(), "0002|0010", syntax);
-    while (!syntax.empty() && (syntax.back() == '\0' || syntax.back() == ' ')) syntax.pop_back();
-    const bool raw = syntax == "1.2.840.10008.1.2" || syntax == "1.2.840.10008.1.2.1" || syntax == "1.2.840.10008.1.2.2";
-    if (!raw) return false;
-    std::uint64_t pixels = io.GetComponentSize() * io.GetNumberOfComponents();
-    for (unsigned a = 0; a < io.GetNumberOfDimensions(); ++a) pixels *= io.GetDimensions(a);
+    gdcm::Reader header;
+    header.SetFileName(path.c_str());
+    if (!header.ReadUpToTag(gdcm::Tag(0x7fe0, 0x0010), std::set<gdcm::Tag>())) return false;
+    if (header.GetFile().GetHeader().GetDataSetTransferSyntax().IsEncapsulated()) return false;
+    const gdcm::DataSet& ds = header.GetFile().GetDataSet();
+    gdcm::Attribute<0x0028, 0x0010> rows{};
+    gdcm::Attribute<0x0028, 0x0011> columns{};
+    gdcm::Attribute<0x0028, 0x0100> bits{};
+    if (!ds.FindDataElement(rows.GetTag()) || !ds.FindDataElement(columns.GetTag()) ||
+        !ds.FindDataElement(bits.GetTag()))
+        return false;
+    rows.SetFromDataSet(ds);
+    columns.SetFromDataSet(ds);
+    bits.SetFromDataSet(ds);
+    const std::uint64_t pixels =
+        std::uint64_t{rows.GetValue()} * columns.GetValue() * bits.GetValue() / 8 *
+        io.GetNumberOfComponents() *
+        (io.GetNumberOfDimensions() > 2 ? std::max<std::uint64_t>(1, io.GetDimensions(2)) : 1);
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(path, ec);
     return !ec && size < pixels;
@@ -149,7 +164,8 @@ bool readFile(const std::string& path, ScanImage& out, itk::MetaDataDictionary* 
     try {
         io->SetFileName(path);
         io->ReadImageInformation();
-        if (auto* dicom = dynamic_cast<itk::GDCMImageIO*>(io.GetPointer()); dicom && truncatedDicom(*dicom, path))
+        if (auto* dicom = dynamic_cast<itk::GDCMImageIO*>(io.GetPointer());
+            dicom && truncatedDicom(*dicom, path))
             return fail(error, path + ": a truncated DICOM file (its pixel data ends early)");
         if (!checkHeader(*io, path, error)) return false;
         auto reader = itk::ImageFileReader<FloatImage>::New();
@@ -185,7 +201,8 @@ bool checkSeries(const std::vector<std::string>& files, std::string* error) {
             return fail(error, f + ": not a readable DICOM image: " + itkMessage(e));
         }
         if (io->GetNumberOfComponents() != 1) return fail(error, f + ": not a greyscale image");
-        if (truncatedDicom(*io, f)) return fail(error, f + ": a truncated DICOM file (its pixel data ends early)");
+        if (truncatedDicom(*io, f))
+            return fail(error, f + ": a truncated DICOM file (its pixel data ends early)");
         SliceInfo s;
         for (unsigned a = 0; a < 3 && a < io->GetNumberOfDimensions(); ++a) {
             s.origin[a] = io->GetOrigin(a);
@@ -205,10 +222,12 @@ bool checkSeries(const std::vector<std::string>& files, std::string* error) {
         if (s.size != first.size) return fail(error, files[i] + ": its slice size differs from the series'");
         for (int c = 0; c < 2; ++c)
             for (int r = 0; r < 3; ++r)
-                if (std::fabs(s.direction[static_cast<size_t>(3 * r + c)] - first.direction[static_cast<size_t>(3 * r + c)]) > 1e-3)
+                if (std::fabs(s.direction[static_cast<size_t>(3 * r + c)] -
+                              first.direction[static_cast<size_t>(3 * r + c)]) > 1e-3)
                     return fail(error, files[i] + ": its orientation differs from the series'");
         for (int a = 0; a < 2; ++a)
-            if (std::fabs(s.spacing[static_cast<size_t>(a)] - first.spacing[static_cast<size_t>(a)]) > 1e-3 * first.spacing[static_cast<size_t>(a)])
+            if (std::fabs(s.spacing[static_cast<size_t>(a)] - first.spacing[static_cast<size_t>(a)]) >
+                1e-3 * first.spacing[static_cast<size_t>(a)])
                 return fail(error, files[i] + ": its pixel spacing differs from the series'");
         along.push_back(s.origin[0] * normal[0] + s.origin[1] * normal[1] + s.origin[2] * normal[2]);
     }
@@ -218,7 +237,8 @@ bool checkSeries(const std::vector<std::string>& files, std::string* error) {
         const double d = along[i] - along[i - 1];
         if (std::fabs(d - step) > std::max(0.01, 0.02 * std::fabs(step)))
             return fail(error, files[i] + ": the slice spacing is not even (" + std::to_string(std::fabs(d)) +
-                                   " mm after " + std::to_string(std::fabs(step)) + " mm): a slice is missing or the series is mixed");
+                                   " mm after " + std::to_string(std::fabs(step)) +
+                                   " mm): a slice is missing or the series is mixed");
     }
     return true;
 }
@@ -331,13 +351,16 @@ void writeDicomSeries(const ScanImage& s, const std::string& dir, const std::str
         slice->Allocate();
         int16_t* p = slice->GetBufferPointer();
         for (size_t i = 0; i < plane; ++i)
-            p[i] = static_cast<int16_t>(std::clamp(std::lround(s.voxels[plane * static_cast<size_t>(k) + i]), -32768L, 32767L));
+            p[i] = static_cast<int16_t>(
+                std::clamp(std::lround(s.voxels[plane * static_cast<size_t>(k) + i]), -32768L, 32767L));
         const Vec3 at = s.physical(0, 0, k);
         auto io = itk::GDCMImageIO::New();
         io->KeepOriginalUIDOn();
         // the writer takes the tags from the image's dictionary
         itk::MetaDataDictionary& d = slice->GetMetaDataDictionary();
-        const auto put = [&d](const char* tag, const std::string& value) { itk::EncapsulateMetaData<std::string>(d, tag, value); };
+        const auto put = [&d](const char* tag, const std::string& value) {
+            itk::EncapsulateMetaData<std::string>(d, tag, value);
+        };
         put("0008|0016", "1.2.840.10008.5.1.4.1.1.2");
         put("0008|0018", uid());
         put("0008|0060", "CT");
@@ -405,19 +428,21 @@ bool readLabelImage(const std::string& path, ScanImage& out, std::map<std::strin
     return true;
 }
 
-bool writeScan(const ScanImage& image, ScanFormat format, const std::string& path, const std::string& description,
-               std::string* error) {
+bool writeScan(const ScanImage& image, ScanFormat format, const std::string& path,
+               const std::string& description, std::string* error) {
     const fs::path target(path);
     const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
     const fs::path temp = parent / (".partial-" + target.filename().string());
     std::error_code ec;
-    if (format == ScanFormat::Dicom && fs::exists(target, ec) && !(fs::is_directory(target, ec) && fs::is_empty(target, ec)))
+    if (format == ScanFormat::Dicom && fs::exists(target, ec) &&
+        !(fs::is_directory(target, ec) && fs::is_empty(target, ec)))
         return fail(error, path + ": exists already; DICOM goes into a new or empty folder");
     fs::remove_all(temp, ec);
     QuietStderr quiet;
     try {
         if (format == ScanFormat::Dicom) {
-            if (!fs::create_directory(temp, ec)) return fail(error, temp.string() + ": cannot create: " + ec.message());
+            if (!fs::create_directory(temp, ec))
+                return fail(error, temp.string() + ": cannot create: " + ec.message());
             writeDicomSeries(image, temp.string(), description);
         } else {
             auto writer = itk::ImageFileWriter<ShortImage3>::New();

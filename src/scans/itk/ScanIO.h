@@ -25,7 +25,7 @@ bool readLabelImage(const std::string& path, ScanImage& out, std::map<std::strin
 
 /// Writes the image as 16-bit integers (values rounded and clamped). NIfTI and NRRD go to one file,
 /// DICOM to a folder of one file per slice; written under a temporary name and renamed at the end.
-bool writeScan(const ScanImage& image, ScanFormat format, const std::string& path, const std::string& description,
-               std::string* error);
+bool writeScan(const ScanImage& image, ScanFormat format, const std::string& path,
+               const std::string& description, std::string* error);
 
 }  // namespace tsr::scans

@@ -1,0 +1,180 @@
+"""tessaroc-import on real files and on a synthetic series of known geometry; bad inputs are refused."""
+import json
+import os
+import shutil
+import sys
+import unittest
+
+import numpy as np
+import pydicom
+from pydicom.dataset import Dataset, FileMetaDataset
+from pydicom.uid import ExplicitVRLittleEndian, generate_uid
+
+sys.path.insert(0, os.path.dirname(__file__))
+from importlib_support import (IMPORT, NIBABEL_DATA, PYDICOM_DATA, SPACING, fresh, run, specimen,  # noqa: E402
+                               volume)
+
+SOFT_AS_BONE = "-1024:0,-300:0,100:1"  # the test scans hold no bone: soft tissue stands in for it
+
+
+def write_series(folder, *, size=(64, 64, 40), spacing=(1.0, 1.0, 1.5), row=(1, 0, 0), col=(0, 1, 0),
+                 origin=(0.0, 0.0, 0.0), sphere=None, radius=4.0, truncate=None):
+    """A CT series: -1000 HU air with a 1500 HU sphere at the LPS point `sphere`; slice k at origin + k*normal."""
+    row, col = np.array(row, float), np.array(col, float)
+    row, col = row / np.linalg.norm(row), col / np.linalg.norm(col)
+    normal = np.cross(row, col)
+    os.makedirs(folder, exist_ok=True)
+    series, study, frame = generate_uid(), generate_uid(), generate_uid()
+    nx, ny, nz = size
+    jj, ii = np.mgrid[0:ny, 0:nx]
+    for k in range(nz):
+        corner = np.array(origin) + k * spacing[2] * normal
+        pts = corner + ii[..., None] * spacing[0] * row + jj[..., None] * spacing[1] * col
+        hu = np.full((ny, nx), -1000, np.int16)
+        if sphere is not None:
+            hu[np.linalg.norm(pts - np.array(sphere), axis=-1) <= radius] = 1500
+        meta = FileMetaDataset()
+        meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.2"
+        meta.MediaStorageSOPInstanceUID = generate_uid()
+        meta.TransferSyntaxUID = ExplicitVRLittleEndian
+        ds = Dataset()
+        ds.file_meta = meta
+        ds.SOPClassUID = meta.MediaStorageSOPClassUID
+        ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
+        ds.Modality = "CT"
+        ds.PatientName = "Test^Sphere"
+        ds.StudyInstanceUID, ds.SeriesInstanceUID, ds.FrameOfReferenceUID = study, series, frame
+        ds.InstanceNumber = k + 1
+        ds.ImagePositionPatient = [float(v) for v in corner]
+        ds.ImageOrientationPatient = [float(v) for v in (*row, *col)]
+        ds.PixelSpacing = [spacing[1], spacing[0]]
+        ds.SliceThickness = spacing[2]
+        ds.Rows, ds.Columns = ny, nx
+        ds.SamplesPerPixel = 1
+        ds.PhotometricInterpretation = "MONOCHROME2"
+        ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 16, 15, 1
+        ds.RescaleIntercept, ds.RescaleSlope = 0, 1
+        ds.PixelData = hu.tobytes()
+        path = os.path.join(folder, f"slice{k:03d}.dcm")
+        ds.is_little_endian, ds.is_implicit_VR = True, False
+        ds.save_as(path, write_like_original=False)
+        if truncate is not None and k == truncate:
+            with open(path, "r+b") as f:
+                f.truncate(os.path.getsize(path) // 2)
+
+
+def centroid_mm(density):
+    """Density-weighted centre of a specimen volume in simulator mm (x, y, z)."""
+    z, y, x = np.nonzero(density > 128)
+    return np.array([(x.mean() + 0.5) * SPACING[0], (y.mean() + 0.5) * SPACING[1], (z.mean() + 0.5) * SPACING[2]])
+
+
+class RealFiles(unittest.TestCase):
+    def test_ct_series_from_pydicom(self):
+        out = os.path.join(fresh("ct5n"), "spec")
+        r = run(IMPORT, "--ct", f"{PYDICOM_DATA}/dicomdirtests/98892001/CT5N", "--hu-map", SOFT_AS_BONE,
+                "--out", out)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        info = specimen(out)
+        # five 16 x 16 slices of 0.488 mm at 2.5 mm from z 8.7625 down to -1.2375: the default centre is the middle
+        self.assertAlmostEqual(info["centre_lps_mm"][2], 3.7625, places=3)
+        self.assertAlmostEqual(info["centre_lps_mm"][0], -72.2 + 7.5 * 0.488281, places=2)
+        self.assertEqual(info["side"], "right")
+        self.assertEqual(info["labels"], "")
+        labels = volume(os.path.join(out, "test_info.vdf"))
+        self.assertEqual(labels.shape, (512, 256, 256))
+        self.assertLessEqual(int(labels.max()), 1)  # bone and empty only without a segmentation
+        for name in ("voxel_data.vdf", "bone_flip.vdf", "test.vdf", "CV.dat", "preview.png"):
+            self.assertTrue(os.path.isfile(os.path.join(out, name)), name)
+
+    def test_nifti1_from_nibabel(self):
+        out = os.path.join(fresh("anat"), "spec")
+        r = run(IMPORT, "--ct", f"{NIBABEL_DATA}/anatomical.nii", "--out", out, "--name", "Anatomical")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(specimen(out)["name"], "Anatomical")
+        self.assertGreater(int(volume(os.path.join(out, "voxel_data.vdf")).max()), 0)
+
+
+class KnownGeometry(unittest.TestCase):
+    def check_sphere(self, *, side, row, col, origin, offset):
+        """A sphere at voxel (30, 34, 18) of the series, the cube centred `offset` mm away from it."""
+        work = fresh(f"sphere_{side}")
+        row, col = np.array(row, float), np.array(col, float)
+        sphere = np.array(origin) + 30 * row + 34 * col + 18 * 1.5 * np.cross(row, col)
+        centre = sphere + np.array(offset)
+        write_series(os.path.join(work, "ct"), row=row, col=col, origin=origin, sphere=sphere)
+        out = os.path.join(work, "spec")
+        r = run(IMPORT, "--ct", os.path.join(work, "ct"), "--side", side, "--centre", ",".join(map(str, centre)),
+                "--out", out)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        d = np.array(sphere) - np.array(centre)
+        # +x anterior (-P), +y superior (+S), +z lateral: patient right (-L), or left (+L) for a mirrored left ear
+        lateral = d[0] if side == "left" else -d[0]
+        expected = np.array([25.6 - d[1], 25.6 + d[2], 25.6 + lateral])
+        found = centroid_mm(volume(os.path.join(out, "voxel_data.vdf")))
+        np.testing.assert_allclose(found, expected, atol=0.3)
+        self.assertEqual(specimen(out)["side"], side)
+
+    def test_oblique_right(self):
+        c, s, t = np.cos(0.4), np.sin(0.4), 0.3  # rotated about S, then tilted
+        self.check_sphere(side="right", row=(c, s, 0), col=(-s * np.sin(t), c * np.sin(t), -np.cos(t)),
+                          origin=(-40, -20, 30), offset=(3.0, -2.0, 4.0))
+
+    def test_left_is_mirrored(self):
+        self.check_sphere(side="left", row=(1, 0, 0), col=(0, 1, 0), origin=(-30, -30, -30), offset=(-5.0, 3.0, 2.0))
+
+
+class BadInput(unittest.TestCase):
+    def refused(self, name, *args, expect):
+        work = fresh(f"bad_{name}")
+        out = os.path.join(work, "spec")
+        r = run(IMPORT, *args, "--out", out)
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        lines = r.stderr.strip().splitlines()
+        self.assertEqual(len(lines), 1, r.stderr)
+        self.assertIn(expect, lines[0])
+        self.assertEqual(sorted(os.listdir(work)), [])  # nothing written, no partial folder
+        return work
+
+    def test_refusals(self):
+        empty = fresh("empty_folder")
+        notdicom = fresh("not_dicom")
+        with open(os.path.join(notdicom, "notes.txt"), "w") as f:
+            f.write("not an image\n")
+        truncated = fresh("truncated")
+        write_series(os.path.join(truncated, "ct"), size=(32, 32, 8), sphere=(10, 10, 5), truncate=3)
+        uneven = f"{PYDICOM_DATA}/dicomdirtests/77654033/CT2"
+        cases = [
+            ("missing", ["--ct", "/nonexistent/ct"], "no such file or folder"),
+            ("empty", ["--ct", empty], "empty"),
+            ("not_dicom", ["--ct", notdicom], "no DICOM series"),
+            ("uneven", ["--ct", uneven], "slice spacing is not even"),
+            ("slice", ["--ct", f"{PYDICOM_DATA}/CT_small.dcm"], "2D image"),
+            ("truncated", ["--ct", os.path.join(truncated, "ct")], "truncated"),
+            ("text_as_nifti", ["--ct", os.path.join(notdicom, "notes.txt")], "not a DICOM, NIfTI"),
+        ]
+        for name, args, expect in cases:
+            with self.subTest(name):
+                self.refused(name, *args, expect=expect)
+
+    def test_label_refusals(self):
+        work = fresh("labels_src")
+        write_series(os.path.join(work, "ct"), sphere=(20, 20, 20))
+        write_series(os.path.join(work, "other"), spacing=(0.5, 0.5, 1.5), sphere=(20, 20, 20))
+        good, unknown = os.path.join(work, "map.json"), os.path.join(work, "unknown.json")
+        with open(good, "w") as f:
+            json.dump({"values": {"1500": "bone"}}, f)
+        with open(unknown, "w") as f:
+            json.dump({"values": {"1500": "spleen"}}, f)
+        ct = os.path.join(work, "ct")
+        self.refused("mismatch", "--ct", ct, "--labels", os.path.join(work, "other"), "--label-map", good,
+                     expect="does not match the CT")
+        self.refused("unknown_id", "--ct", ct, "--labels", ct, "--label-map", unknown, expect="unknown label id")
+
+    def test_nifti2_is_refused_with_a_message(self):
+        # ITK 5.2 reads NIfTI-1 only
+        self.refused("nifti2", "--ct", f"{NIBABEL_DATA}/example_nifti2.nii.gz", expect="cannot be read")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

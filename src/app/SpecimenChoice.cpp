@@ -5,6 +5,7 @@
 #include "app/MainGLWidget.h"
 #include "app/MainWindowForm.h"
 #include "app/SessionControls.h"
+#include "interaction/InputManager.h"
 #include "scans/SpecimenInfo.h"
 #include "settings/Log.h"
 #include "volume/VolumeFile.h"
@@ -20,7 +21,9 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPointer>
 #include <QProgressDialog>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cstring>
@@ -155,10 +158,15 @@ void announceSpecimen(MainGLWidget& view) {
     const scans::SpecimenInfo info = infoOf(VolumeManager::instance().specimenDir());
     Log::instance().line() << "specimen: " << info.name << " (" << VolumeManager::instance().specimenDir()
                            << ")";
-    if (!info.segmented())
-        sessions::showNotice(view, "Specimen \"" + QString::fromStdString(info.name) +
-                                       "\" has no segmentation: drilling works, but no critical structure "
-                                       "warns or is assessed.");
+    if (info.segmented()) return;
+    // after the start-up status has been shown, or it would overwrite the notice at once
+    const QString text =
+        "Specimen \"" + QString::fromStdString(info.name) +
+        "\" has no segmentation: drilling works, but no critical structure warns or is assessed.";
+    QPointer<MainGLWidget> guard(&view);
+    QTimer::singleShot(1500, &view, [guard, text] {
+        if (guard) sessions::showNotice(*guard, text);
+    });
 }
 
 std::string sessionSpecimenPath(const std::string& sessionPath) {
@@ -195,6 +203,8 @@ namespace {
 
 void openSpecimenDialog(MainGLWidget& view) {
     QWidget* owner = view.window();
+    // the surgery waits while the user chooses
+    if (view.inputManager && view.inputManager->mode != Paused) sessions::togglePause(view);
     QDialog dialog(owner);
     dialog.setObjectName("openSpecimenDialog");
     dialog.setWindowTitle("Open Specimen");

@@ -69,6 +69,9 @@ void pass(std::vector<float>& d, int lines, int n, size_t stride, double h, int 
 
 void computeDistance(Phantom& ph, int threads) {
     const Grid& g = ph.grid;
+    ph.distance.assign(g.count(), 0);
+    // without a critical structure every voxel is 5 mm or more from one
+    if (std::none_of(ph.label.begin(), ph.label.end(), [](uint8_t l) { return l > kBone; })) return;
     std::vector<float> d(g.count());
     for (size_t i = 0; i < g.count(); ++i) d[i] = ph.label[i] > kBone ? 0.0f : 1e20f;
     const size_t nx = static_cast<size_t>(g.nx), ny = static_cast<size_t>(g.ny);
@@ -76,7 +79,6 @@ void computeDistance(Phantom& ph, int threads) {
     pass(d, g.nx * g.nz, g.ny, nx, g.hy, threads,
          [&](int l) { return static_cast<size_t>(l % g.nx) + static_cast<size_t>(l / g.nx) * nx * ny; });
     pass(d, g.nx * g.ny, g.nz, nx * ny, g.hz, threads, [&](int l) { return static_cast<size_t>(l); });
-    ph.distance.resize(g.count());
     for (size_t i = 0; i < g.count(); ++i) {
         const double mm = std::sqrt(static_cast<double>(d[i]));
         const double v = std::clamp(1.0 - mm / 5.0, 0.0, 1.0);

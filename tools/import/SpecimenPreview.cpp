@@ -21,8 +21,16 @@ constexpr uint8_t kSurface = 90;  // density byte the lateral view stops at
 // Depth (mm from the lateral face) of the first voxel at least kSurface dense along -z, or -1.
 double surfaceDepth(const Phantom& ph, int x, int y) {
     const Grid& g = ph.grid;
-    for (int z = g.nz - 1; z >= 0; --z)
-        if (ph.density[g.index(x, y, z)] >= kSurface) return (g.nz - 1 - z) * g.hz;
+    int previous = 0;
+    for (int z = g.nz - 1; z >= 0; --z) {
+        const int d = ph.density[g.index(x, y, z)];
+        if (d >= kSurface) {
+            // where the density crosses the threshold between this voxel and the one before: no terraces
+            const double t = d > previous ? static_cast<double>(kSurface - previous) / (d - previous) : 1.0;
+            return (g.nz - 1 - z - 1 + t) * g.hz;
+        }
+        previous = d;
+    }
     return -1.0;
 }
 

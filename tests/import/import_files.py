@@ -5,8 +5,9 @@ import shutil
 import sys
 import unittest
 
+import nibabel
 import numpy as np
-import pydicom
+import pydicom  # noqa: F401
 from pydicom.dataset import Dataset, FileMetaDataset
 from pydicom.uid import ExplicitVRLittleEndian, generate_uid
 
@@ -87,12 +88,28 @@ class RealFiles(unittest.TestCase):
         for name in ("voxel_data.vdf", "bone_flip.vdf", "test.vdf", "CV.dat", "preview.png"):
             self.assertTrue(os.path.isfile(os.path.join(out, name)), name)
 
+    def check_nifti_centre(self, path, out, *extra):
+        """The default centre is the image's centre, the file's RAS world turned into LPS."""
+        image = nibabel.load(path)
+        ras = image.affine @ np.array([(n - 1) / 2 for n in image.shape[:3]] + [1.0])
+        r = run(IMPORT, "--ct", path, "--out", out, *extra)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        np.testing.assert_allclose(specimen(out)["centre_lps_mm"], [-ras[0], -ras[1], ras[2]], atol=1e-3)
+
     def test_nifti1_from_nibabel(self):
         out = os.path.join(fresh("anat"), "spec")
-        r = run(IMPORT, "--ct", f"{NIBABEL_DATA}/anatomical.nii", "--out", out, "--name", "Anatomical")
-        self.assertEqual(r.returncode, 0, r.stderr)
+        self.check_nifti_centre(f"{NIBABEL_DATA}/anatomical.nii", out, "--name", "Anatomical")
         self.assertEqual(specimen(out)["name"], "Anatomical")
         self.assertGreater(int(volume(os.path.join(out, "voxel_data.vdf")).max()), 0)
+
+    def test_nifti2_oblique(self):
+        # nibabel's NIfTI-2 sample is 4D (refused below); its geometry on a 3D volume written here
+        work = fresh("nifti2")
+        sample = nibabel.load(f"{NIBABEL_DATA}/example_nifti2.nii.gz")
+        data = np.asarray(sample.dataobj)[..., 0].astype(np.int16)
+        path = os.path.join(work, "oblique.nii")
+        nibabel.save(nibabel.Nifti2Image(data, sample.affine), path)
+        self.check_nifti_centre(path, os.path.join(work, "spec"), "--hu-map", "-1024:0,0:0,800:1")
 
 
 class KnownGeometry(unittest.TestCase):
@@ -171,9 +188,9 @@ class BadInput(unittest.TestCase):
                      expect="does not match the CT")
         self.refused("unknown_id", "--ct", ct, "--labels", ct, "--label-map", unknown, expect="unknown label id")
 
-    def test_nifti2_is_refused_with_a_message(self):
-        # ITK 5.2 reads NIfTI-1 only
-        self.refused("nifti2", "--ct", f"{NIBABEL_DATA}/example_nifti2.nii.gz", expect="cannot be read")
+    def test_four_dimensions_are_refused(self):
+        self.refused("nifti2_4d", "--ct", f"{NIBABEL_DATA}/example_nifti2.nii.gz", expect="4D image")
+        self.refused("nifti1_4d", "--ct", f"{NIBABEL_DATA}/example4d.nii.gz", expect="4D image")
 
 
 if __name__ == "__main__":

@@ -1,5 +1,7 @@
 #include "scans/itk/ScanIO.h"
 
+#include "scans/itk/Nifti2.h"
+
 #include <gdcmAttribute.h>
 #include <gdcmReader.h>
 #include <itkGDCMImageIO.h>
@@ -160,6 +162,9 @@ bool readFile(const std::string& path, ScanImage& out, itk::MetaDataDictionary* 
     if (!S_ISREG(st.st_mode)) return fail(error, path + ": not a regular file");
     QuietStderr quiet;
     itk::ImageIOBase::Pointer io = ioForFile(path);
+    // NIfTI-2 headers are 540 bytes: ITK 5.2 does not take them
+    if (io && dynamic_cast<itk::NiftiImageIO*>(io.GetPointer()) && !io->CanReadFile(path.c_str()))
+        return readNiftiLibrary(path, out, error);
     if (!io) return fail(error, path + ": not a DICOM, NIfTI (.nii, .nii.gz) or NRRD (.nrrd, .nhdr) image");
     try {
         io->SetFileName(path);

@@ -6,6 +6,7 @@
 #include "app/ModuleBridge.h"
 #include "app/RenderControls.h"
 #include "app/SessionControls.h"
+#include "app/SpecimenChoice.h"
 #include "app/SimulationHost.h"
 #include "drilling/DrillingTool.h"
 #include "drilling/SurgerySession.h"
@@ -538,6 +539,12 @@ void openReplay(MainGLWidget& view) {
     Recording recording;
     if (const RecordingResult read = readRecordingFile(path, version, recording); !read)
         return fail(read.message);
+    // the start volume is stored against the specimen's bone: another specimen would replay nonsense
+    if (recording.header.specimen != recordingSpecimenName())
+        return fail("it was made on the specimen \"" +
+                    (recording.header.specimen.empty() ? std::string("Generated phantom")
+                                                       : recording.header.specimen) +
+                    "\", \"" + currentSpecimenName() + "\" is open (File > Open Specimen...)");
     const StartVolume& start = recording.header.start;
     const VolumeData& volume = *view.volume;
     if (start.dimX != volume.dimX() || start.dimY != volume.dimY() || start.dimZ != volume.dimZ())

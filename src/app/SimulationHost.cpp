@@ -2,6 +2,8 @@
 
 #include "app/SimulationHost.h"
 
+#include "app/SpecimenChoice.h"
+
 #include "devices/HidSpaceMouse.h"
 #include "drilling/DrillingTool.h"
 #include "settings/Log.h"
@@ -48,6 +50,7 @@ bool SimulationHost::beginSurgery(const std::string& settingsText, std::string* 
         header.settings = state_.settings;
         header.settingsText = settingsText;
         header.startTime = static_cast<std::int64_t>(std::time(nullptr));
+        header.specimen = recordingSpecimenName();
         if (!makeStartVolume(volume_, datasetBone_, header.start, error)) {
             ok = false;
             return;

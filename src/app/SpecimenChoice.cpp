@@ -154,6 +154,12 @@ std::string currentSpecimenName() {
     return infoOf(VolumeManager::instance().specimenDir()).name;
 }
 
+std::string recordingSpecimenName() {
+    const std::string& dir = VolumeManager::instance().specimenDir();
+    if (fs::path(dir).lexically_normal() == fs::path(kDefaultSpecimenDir).lexically_normal()) return {};
+    return currentSpecimenName();
+}
+
 void announceSpecimen(MainGLWidget& view) {
     const scans::SpecimenInfo info = infoOf(VolumeManager::instance().specimenDir());
     Log::instance().line() << "specimen: " << info.name << " (" << VolumeManager::instance().specimenDir()

@@ -35,6 +35,9 @@ std::vector<std::string> listSpecimens();
 /// folder's name ("Data" for the phantom is reported as "Generated phantom").
 std::string currentSpecimenName();
 
+/// The specimen as recordings name it: empty for the generated phantom (as in recordings of format 1).
+std::string recordingSpecimenName();
+
 /// Adds File -> Open Specimen... before Load Session.
 void addSpecimenMenu(MainGLWidget& view, MainWindowForm& form);
 

@@ -361,6 +361,7 @@ void encodeHeaderRecord(const RecordingHeader& h, std::vector<std::uint8_t>& out
     putSettings(p, h.settings);
     p.i64(h.startTime);
     p.text(h.settingsText.substr(0, kMaxSettingsTextBytes));
+    p.text(h.specimen.substr(0, kMaxDatasetVersionBytes));
     Out o(out);
     putRecordHeader(o, kHeader, payload.size());
     o.bytes(payload.data(), payload.size());
@@ -397,10 +398,12 @@ RecordingResult bad(std::string text) {
 }
 
 RecordingResult parseHeader(std::span<const std::uint8_t> payload, std::size_t offset,
-                            const std::string& expected, RecordingHeader& h) {
+                            const std::string& expected, std::uint32_t version, RecordingHeader& h) {
     In in(payload);
+    h.specimen.clear();
     if (!in.text(h.datasetVersion, kMaxDatasetVersionBytes) || !getSettings(in, h.settings) ||
-        !in.i64(h.startTime) || !in.text(h.settingsText, kMaxSettingsTextBytes) || in.remaining() != 0)
+        !in.i64(h.startTime) || !in.text(h.settingsText, kMaxSettingsTextBytes) ||
+        (version >= 2 && !in.text(h.specimen, kMaxDatasetVersionBytes)) || in.remaining() != 0)
         return bad("the header record" + at(offset) + " is damaged");
     if (!expected.empty() && h.datasetVersion != expected)
         return RecordingResult::failure(
@@ -470,11 +473,11 @@ RecordingResult readRecording(std::span<const std::uint8_t> bytes, const std::st
     if (!in.skip(kMagic.size()) || !in.u32(version))
         return RecordingResult::failure(RecordingError::Truncated,
                                         "the recording is truncated inside its first bytes");
-    if (version != kRecordingVersion)
-        return RecordingResult::failure(RecordingError::BadVersion, "recording format version " +
-                                                                        std::to_string(version) +
-                                                                        ", this program reads version " +
-                                                                        std::to_string(kRecordingVersion));
+    if (version < kOldestRecordingVersion || version > kRecordingVersion)
+        return RecordingResult::failure(
+            RecordingError::BadVersion,
+            "recording format version " + std::to_string(version) + ", this program reads versions " +
+                std::to_string(kOldestRecordingVersion) + " to " + std::to_string(kRecordingVersion));
 
     Recording r;
     enum class Next { Header, Start, Steps, Done } next = Next::Header;
@@ -499,7 +502,7 @@ RecordingResult readRecording(std::span<const std::uint8_t> bytes, const std::st
         if (next == Next::Done) return bad("data follows the end record" + at(offset));
         if (next == Next::Header) {
             if (type != kHeader) return bad("the recording does not begin with its header");
-            RecordingResult h = parseHeader(payload, offset, expectedDatasetVersion, r.header);
+            RecordingResult h = parseHeader(payload, offset, expectedDatasetVersion, version, r.header);
             if (!h) return h;
             next = Next::Start;
             continue;

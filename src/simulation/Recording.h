@@ -18,7 +18,9 @@ namespace tsr {
 
 class VolumeData;
 
-inline constexpr std::uint32_t kRecordingVersion = 1;
+inline constexpr std::uint32_t kRecordingVersion = 2;
+/// The oldest format version still read (version 1 has no specimen: the generated phantom).
+inline constexpr std::uint32_t kOldestRecordingVersion = 1;
 inline constexpr const char* kRecordingExtension = ".tsrrec";
 /// The data set's files a recording refers to, relative to the data directory.
 inline constexpr const char* kDatasetVersionFile = "generator_version.txt";
@@ -52,6 +54,7 @@ struct RecordingHeader {
     DrillSettings settings;      // at the start
     std::string settingsText;    // the whole settings file at the start (for the report; may be empty)
     std::int64_t startTime = 0;  // seconds since 1970, 0 when unknown
+    std::string specimen;        // the specimen drilled; empty for the generated phantom (and version 1)
     StartVolume start;
 
     friend bool operator==(const RecordingHeader&, const RecordingHeader&) = default;

@@ -244,6 +244,28 @@ void put(std::vector<std::uint8_t>& b, std::size_t at, T v) {
     std::memcpy(&b[at], &v, sizeof v);
 }
 
+TEST(Recording, KeepsItsSpecimenAndReadsVersionOneFiles) {
+    RecordingHeader h = smallHeader();
+    h.specimen = "Left temporal bone 7";
+    RecordingWriter w;
+    w.begin(h);
+    Recording back;
+    ASSERT_TRUE(readRecording(w.bytesUpTo(1), kDataset, back));
+    EXPECT_EQ(back.header.specimen, "Left temporal bone 7");
+
+    // version 1: the same header without the specimen text (u32 length + bytes) at its end
+    std::vector<std::uint8_t> old = sampleRecording();
+    const RecordAt header = recordsOf(old).front();
+    const std::size_t headerEnd = header.offset + 12 + header.length;
+    old.erase(old.begin() + static_cast<std::ptrdiff_t>(headerEnd - 4),
+              old.begin() + static_cast<std::ptrdiff_t>(headerEnd));
+    put<std::uint32_t>(old, 8, 1);
+    put<std::uint64_t>(old, header.offset + 4, header.length - 4);
+    ASSERT_TRUE(readRecording(old, kDataset, back));
+    EXPECT_EQ(back.header.specimen, "");
+    EXPECT_EQ(back.header.settingsText, smallHeader().settingsText);
+}
+
 TEST(Recording, ReaderRefusesDamage) {
     const std::vector<std::uint8_t> good = sampleRecording();
     const std::vector<RecordAt> recs = recordsOf(good);
@@ -267,7 +289,8 @@ TEST(Recording, ReaderRefusesDamage) {
         {"other file", edit([](auto& b) { b[0] = 'X'; }), E::BadMagic, "not a surgery recording"},
         {"inside the magic", prefix(5), E::Truncated, ""},
         {"inside the version", prefix(10), E::Truncated, ""},
-        {"version 2", edit([](auto& b) { put<std::uint32_t>(b, 8, 2); }), E::BadVersion, "version 2"},
+        {"version 3", edit([](auto& b) { put<std::uint32_t>(b, 8, 3); }), E::BadVersion, "version 3"},
+        {"version 0", edit([](auto& b) { put<std::uint32_t>(b, 8, 0); }), E::BadVersion, "version 0"},
         {"no records", prefix(12), E::Truncated, "before its start volume"},
         {"inside a record header", prefix(header.offset + 7), E::Truncated, "record header"},
         {"inside the header", prefix(header.offset + 20), E::Truncated, "claims"},

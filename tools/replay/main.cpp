@@ -2,6 +2,7 @@
 // ends in. Run from the run tree's bin/ (the data set is ../Data).
 #include "drilling/DrillMesh.h"
 #include "drilling/DrillingTool.h"
+#include "scans/SpecimenInfo.h"
 #include "settings/AtomicFile.h"
 #include "settings/Log.h"
 #include "settings/ParameterSettings.h"
@@ -30,9 +31,11 @@ namespace {
 
 void usage(std::FILE* to) {
     std::fputs(
-        "usage: tessaroc-replay REC --out SESSION.vd [--data DIR] [--frames DIR --every N] [--speed S]\n"
+        "usage: tessaroc-replay REC --out SESSION.vd [--data DIR] [--specimen DIR] [--frames DIR --every N]\n"
+        "                       [--speed S]\n"
         "  Replays the recording REC on the data set in DIR (default ../Data) and writes the session file\n"
         "  the surgery ended in, byte for byte the one saved beside the recording.\n"
+        "  --specimen DIR          the volumes of an imported specimen (a recording made on it names it)\n"
         "  --frames DIR --every N  writes DIR/frame_<step>.png every N steps (default 1000, one second):\n"
         "                          a projection of the volume along the axis nearest the first recorded\n"
         "                          view direction, grey for the bone (its mean density along the axis)\n"
@@ -139,7 +142,7 @@ int viewAxis(const Recording& recording) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string recPath, outPath, dataDir = "../Data", framesDir;
+    std::string recPath, outPath, dataDir = "../Data", framesDir, specimenDir;
     double every = 1000.0, speed = 0.0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -152,6 +155,8 @@ int main(int argc, char** argv) {
             outPath = argv[++i];
         } else if (a == "--data" && hasValue) {
             dataDir = argv[++i];
+        } else if (a == "--specimen" && hasValue) {
+            specimenDir = argv[++i];
         } else if (a == "--frames" && hasValue) {
             framesDir = argv[++i];
         } else if (a == "--every" && hasValue) {
@@ -180,6 +185,20 @@ int main(int argc, char** argv) {
     Recording recording;
     const RecordingResult read = readRecordingFile(recPath, dataset, recording);
     if (!read) return fail(read.message);
+    // the start volume is stored against the bone of the specimen it was recorded on
+    std::string specimenName;
+    if (!specimenDir.empty()) {
+        tsr::scans::SpecimenInfo info;
+        if (!tsr::scans::readSpecimenInfo(specimenDir, info, &error)) return fail(error);
+        specimenName = info.name;
+    }
+    if (recording.header.specimen != specimenName)
+        return fail("the recording was made on the specimen \"" +
+                    (recording.header.specimen.empty() ? std::string("Generated phantom")
+                                                       : recording.header.specimen) +
+                    "\"" +
+                    (specimenDir.empty() ? ": give its folder with --specimen" : ", not on " + specimenDir));
+    const std::string volumeDir = specimenDir.empty() ? dataDir : specimenDir;
 
     // The drill takes its start values from the settings; every step carries the drilling values.
     ParameterSettings settings;
@@ -201,9 +220,9 @@ int main(int argc, char** argv) {
     ParameterSettings::setInstanceForTesting(&settings);
 
     VolumeData volume;
-    if (VolumeResult r = volume.loadVolumeInfo(dataDir + "/test_info.vdf"); !r)
+    if (VolumeResult r = volume.loadVolumeInfo(volumeDir + "/test_info.vdf"); !r)
         return fail("cannot load the label volume: " + r.message);
-    if (VolumeResult r = volume.loadBoneData(dataDir + "/" + kDatasetBoneFile); !r)
+    if (VolumeResult r = volume.loadBoneData(volumeDir + "/" + kDatasetBoneFile); !r)
         return fail("cannot load the bone volume: " + r.message);
     // the bone volume's bytes, exactly as in the file: every byte survives byte -> value -> byte
     const std::vector<std::uint8_t> datasetBone = sessionBytes(volume);

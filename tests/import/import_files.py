@@ -141,6 +141,64 @@ class KnownGeometry(unittest.TestCase):
         self.check_sphere(side="left", row=(1, 0, 0), col=(0, 1, 0), origin=(-30, -30, -30), offset=(-5.0, 3.0, 2.0))
 
 
+def write_segmentation(path, *, size, spacing, origin, segments):
+    """A 3D Slicer style .seg.nrrd: a label map with Segment<N>_Name / _LabelValue fields; `segments` maps a
+    name to (label value, box of voxel index ranges)."""
+    data = np.zeros(size[::-1], np.int16)
+    fields = []
+    for n, (name, (value, box)) in enumerate(segments.items()):
+        (x0, x1), (y0, y1), (z0, z1) = box
+        data[z0:z1, y0:y1, x0:x1] = value
+        fields += [f"Segment{n}_Name:={name}", f"Segment{n}_LabelValue:={value}", f"Segment{n}_Layer:=0"]
+    header = ["NRRD0004", "type: short", "dimension: 3", "space: left-posterior-superior",
+              "sizes: " + " ".join(map(str, size)),
+              "space directions: " + " ".join(
+                  "(" + ",".join(str(spacing[a] if a == c else 0) for a in range(3)) + ")" for c in range(3)),
+              "kinds: domain domain domain", "endian: little", "encoding: raw",
+              "space origin: (" + ",".join(map(str, origin)) + ")", *fields]
+    with open(path, "wb") as f:
+        f.write(("\n".join(header) + "\n\n").encode())
+        f.write(data.tobytes())
+
+
+class Segmentation(unittest.TestCase):
+    def test_slicer_segments_land_on_their_voxels(self):
+        work = fresh("seg")
+        ct = os.path.join(work, "ct")
+        write_series(ct, sphere=(32.0, 32.0, 30.0), radius=12.0)
+        # cropped to CT voxels 10..50 x 10..50 x 5..35, as segmentation tools save it
+        seg = os.path.join(work, "labels.seg.nrrd")
+        write_segmentation(seg, size=(40, 40, 30), spacing=(1.0, 1.0, 1.5), origin=(10.0, 10.0, 7.5),
+                           segments={"Facial nerve": (1, ((20, 24), (20, 24), (10, 20))),
+                                     "Sigmoid sinus": (2, ((5, 9), (25, 35), (15, 18)))})
+        labelmap = os.path.join(work, "map.json")
+        with open(labelmap, "w") as f:
+            json.dump({"segments": {"Facial nerve": "facialis", "Sigmoid sinus": "sinus"}}, f)
+        out = os.path.join(work, "spec")
+        centre = (32.0, 32.0, 30.0)
+        r = run(IMPORT, "--ct", ct, "--labels", seg, "--label-map", labelmap, "--centre", ",".join(map(str, centre)),
+                "--out", out)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        labels = volume(os.path.join(out, "test_info.vdf"))
+        distance = volume(os.path.join(out, "test.vdf"))
+
+        def box_mm(id_):
+            z, y, x = np.nonzero(labels == id_)
+            return np.array([x.min(), y.min(), z.min()]) * SPACING, (np.array([x.max(), y.max(), z.max()]) + 1) * SPACING
+
+        # the nerve: LPS x 30..34, y 30..34, z 22.5..37.5 (voxel edges half a voxel out)
+        lo, hi = box_mm(4)
+        expected_lo = np.array([25.6 - (33.5 - 32), 25.6 + (22.5 - 0.75 - 30), 25.6 - (33.5 - 32)])
+        expected_hi = np.array([25.6 - (29.5 - 32), 25.6 + (37.5 - 0.75 - 30), 25.6 - (29.5 - 32)])
+        np.testing.assert_allclose(lo, expected_lo, atol=0.25)
+        np.testing.assert_allclose(hi, expected_hi, atol=0.25)
+        self.assertGreater(int((labels == 5).sum()), 0)
+        self.assertEqual(int(distance[labels == 4].min()), 255)  # touching a critical structure
+        self.assertIn("labels.seg.nrrd", specimen(out)["labels"])
+        # unmapped values follow the density: bone in the sphere, empty outside
+        self.assertEqual(set(np.unique(labels)) - {0, 1, 4, 5}, set())
+
+
 class BadInput(unittest.TestCase):
     def refused(self, name, *args, expect):
         work = fresh(f"bad_{name}")

@@ -8,46 +8,21 @@ RUNS=${2:-3}
 WORK=$BUILD/benchwork/import
 mkdir -p "$WORK"
 if [ ! -f "$WORK/ct/done" ]; then
-  /usr/bin/python3 - "$WORK/ct" <<'PY'
+  /usr/bin/python3 - "$WORK/ct" "$(dirname "$0")/../../tests/import" <<'PY'
 import os, sys
 import numpy as np
-from pydicom.dataset import Dataset, FileMetaDataset
-from pydicom.uid import ExplicitVRLittleEndian, generate_uid
-out = sys.argv[1]
-os.makedirs(out, exist_ok=True)
-n, slices, h, dz = 512, 300, 0.4, 0.5
-series, study, frame = generate_uid(), generate_uid(), generate_uid()
-jj, ii = np.mgrid[0:n, 0:n]
+sys.path.insert(0, sys.argv[2])
+from importlib_support import write_series
 rng = np.random.default_rng(1)
-for k in range(slices):
-    x, y, z = (ii - n / 2) * h, (jj - n / 2) * h, (k - slices / 2) * dz
-    r = np.sqrt(x * x + y * y + (1.3 * z) ** 2)
-    hu = np.where(r < 95, 40, -1000).astype(np.int16)
-    shell = (r > 80) & (r < 92)
-    hu[shell] = 1200 + (rng.normal(0, 150, shell.sum())).astype(np.int16)
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.2"
-    meta.MediaStorageSOPInstanceUID = generate_uid()
-    meta.TransferSyntaxUID = ExplicitVRLittleEndian
-    ds = Dataset()
-    ds.file_meta = meta
-    ds.SOPClassUID, ds.SOPInstanceUID = meta.MediaStorageSOPClassUID, meta.MediaStorageSOPInstanceUID
-    ds.Modality = "CT"
-    ds.StudyInstanceUID, ds.SeriesInstanceUID, ds.FrameOfReferenceUID = study, series, frame
-    ds.InstanceNumber = k + 1
-    ds.ImagePositionPatient = [-n / 2 * h, -n / 2 * h, z]
-    ds.ImageOrientationPatient = [1, 0, 0, 0, 1, 0]
-    ds.PixelSpacing = [h, h]
-    ds.SliceThickness = dz
-    ds.Rows = ds.Columns = n
-    ds.SamplesPerPixel = 1
-    ds.PhotometricInterpretation = "MONOCHROME2"
-    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 16, 15, 1
-    ds.RescaleIntercept, ds.RescaleSlope = 0, 1
-    ds.PixelData = hu.tobytes()
-    ds.is_little_endian, ds.is_implicit_VR = True, False
-    ds.save_as(os.path.join(out, f"IM{k:04d}.dcm"), write_like_original=False)
-open(os.path.join(out, "done"), "w").close()
+def shell(p):
+    # a skull-like shell 12 mm thick in soft tissue, its bone noisy
+    r = np.sqrt(p[..., 0] ** 2 + p[..., 1] ** 2 + (1.3 * p[..., 2]) ** 2)
+    hu = np.where(r < 95, 40, -1000)
+    bone = (r > 80) & (r < 92)
+    hu[bone] = 1200 + rng.normal(0, 150, bone.sum())
+    return hu
+write_series(sys.argv[1], size=(512, 512, 300), spacing=(0.4, 0.4, 0.5), origin=(-102.4, -102.4, -75.0), hu=shell)
+open(os.path.join(sys.argv[1], "done"), "w").close()
 PY
 fi
 # a lateral point on the shell: the cube holds cortex, air and soft tissue

@@ -295,7 +295,9 @@ void openSpecimenDialog(MainGLWidget& view) {
 void addSpecimenMenu(MainGLWidget& view, MainWindowForm& form) {
     auto* action = new QAction("Open Specimen...", form.menuHelo);
     action->setObjectName("actionOpenSpecimen");
-    form.menuHelo->insertAction(form.actionLoad, action);
+    // below the session items, whose places the tests and the users' habits know
+    form.menuHelo->insertSeparator(form.actionExit);
+    form.menuHelo->insertAction(form.actionExit, action);
     QObject::connect(action, &QAction::triggered, &view, [&view] { openSpecimenDialog(view); });
 }
 

@@ -38,7 +38,7 @@ std::string currentSpecimenName();
 /// The specimen as recordings name it: empty for the generated phantom (as in recordings of format 1).
 std::string recordingSpecimenName();
 
-/// Adds File -> Open Specimen... before Load Session.
+/// Adds File -> Open Specimen... after Save, before Exit.
 void addSpecimenMenu(MainGLWidget& view, MainWindowForm& form);
 
 /// Once after the load: tells the user when the specimen has no segmentation.

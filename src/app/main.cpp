@@ -29,6 +29,12 @@
 #include <string>
 
 int main(int argc, char** argv) {
+    // --specimen DIR: the volumes come from an imported specimen instead of the phantom in ../Data
+    if (std::string why; !tsr::applySpecimenArgument(argc, argv, &why)) {
+        std::fprintf(stderr, "tessaroc: %s\n", why.c_str());
+        return 2;
+    }
+
     tsr::reserveCoreForSimulation();
     tsr::setDefaultSurfaceFormat();
     QApplication application(argc, argv);
@@ -43,12 +49,6 @@ int main(int argc, char** argv) {
     // what a save killed part-way left behind (the settings folder is swept when the settings load)
     for (const char* folder : {"../Sessions", "../Sessions/autosave", "../Screenshots"})
         tsr::removeStaleTemporariesIn(folder);
-
-    // --specimen DIR: the volumes come from an imported specimen instead of the phantom in ../Data
-    if (std::string why; !tsr::applySpecimenArgument(argc, argv, &why)) {
-        std::fprintf(stderr, "tessaroc: %s\n", why.c_str());
-        return 2;
-    }
 
     auto* view = new tsr::MainGLWidget();  // becomes a child of the form's layout
     // the view created the drill; without its meshes there is nothing to operate with

@@ -7,61 +7,12 @@ import unittest
 
 import nibabel
 import numpy as np
-import pydicom  # noqa: F401
-from pydicom.dataset import Dataset, FileMetaDataset
-from pydicom.uid import ExplicitVRLittleEndian, generate_uid
 
 sys.path.insert(0, os.path.dirname(__file__))
 from importlib_support import (IMPORT, NIBABEL_DATA, PYDICOM_DATA, SPACING, fresh, run, specimen,  # noqa: E402
-                               volume)
+                               volume, write_series)
 
 SOFT_AS_BONE = "-1024:0,-300:0,100:1"  # the test scans hold no bone: soft tissue stands in for it
-
-
-def write_series(folder, *, size=(64, 64, 40), spacing=(1.0, 1.0, 1.5), row=(1, 0, 0), col=(0, 1, 0),
-                 origin=(0.0, 0.0, 0.0), sphere=None, radius=4.0, truncate=None):
-    """A CT series: -1000 HU air with a 1500 HU sphere at the LPS point `sphere`; slice k at origin + k*normal."""
-    row, col = np.array(row, float), np.array(col, float)
-    row, col = row / np.linalg.norm(row), col / np.linalg.norm(col)
-    normal = np.cross(row, col)
-    os.makedirs(folder, exist_ok=True)
-    series, study, frame = generate_uid(), generate_uid(), generate_uid()
-    nx, ny, nz = size
-    jj, ii = np.mgrid[0:ny, 0:nx]
-    for k in range(nz):
-        corner = np.array(origin) + k * spacing[2] * normal
-        pts = corner + ii[..., None] * spacing[0] * row + jj[..., None] * spacing[1] * col
-        hu = np.full((ny, nx), -1000, np.int16)
-        if sphere is not None:
-            hu[np.linalg.norm(pts - np.array(sphere), axis=-1) <= radius] = 1500
-        meta = FileMetaDataset()
-        meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.2"
-        meta.MediaStorageSOPInstanceUID = generate_uid()
-        meta.TransferSyntaxUID = ExplicitVRLittleEndian
-        ds = Dataset()
-        ds.file_meta = meta
-        ds.SOPClassUID = meta.MediaStorageSOPClassUID
-        ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
-        ds.Modality = "CT"
-        ds.PatientName = "Test^Sphere"
-        ds.StudyInstanceUID, ds.SeriesInstanceUID, ds.FrameOfReferenceUID = study, series, frame
-        ds.InstanceNumber = k + 1
-        ds.ImagePositionPatient = [float(v) for v in corner]
-        ds.ImageOrientationPatient = [float(v) for v in (*row, *col)]
-        ds.PixelSpacing = [spacing[1], spacing[0]]
-        ds.SliceThickness = spacing[2]
-        ds.Rows, ds.Columns = ny, nx
-        ds.SamplesPerPixel = 1
-        ds.PhotometricInterpretation = "MONOCHROME2"
-        ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 16, 15, 1
-        ds.RescaleIntercept, ds.RescaleSlope = 0, 1
-        ds.PixelData = hu.tobytes()
-        path = os.path.join(folder, f"slice{k:03d}.dcm")
-        ds.is_little_endian, ds.is_implicit_VR = True, False
-        ds.save_as(path, write_like_original=False)
-        if truncate is not None and k == truncate:
-            with open(path, "r+b") as f:
-                f.truncate(os.path.getsize(path) // 2)
 
 
 def centroid_mm(density):

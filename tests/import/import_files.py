@@ -7,6 +7,7 @@ import unittest
 
 import nibabel
 import numpy as np
+import pydicom
 
 sys.path.insert(0, os.path.dirname(__file__))
 from importlib_support import (IMPORT, NIBABEL_DATA, PYDICOM_DATA, SPACING, fresh, run, specimen,  # noqa: E402
@@ -169,12 +170,21 @@ class BadInput(unittest.TestCase):
             f.write("not an image\n")
         truncated = fresh("truncated")
         write_series(os.path.join(truncated, "ct"), size=(32, 32, 8), sphere=(10, 10, 5), truncate=3)
+        tilted = fresh("tilted")
+        write_series(os.path.join(tilted, "ct"), size=(32, 32, 8), sphere=(10, 10, 5))
+        odd = pydicom.dcmread(os.path.join(tilted, "ct", "slice004.dcm"))
+        odd.ImageOrientationPatient = [1, 0, 0, 0, 0.8, 0.6]
+        odd.save_as(os.path.join(tilted, "ct", "slice004.dcm"), write_like_original=False)
+        plan = fresh("plan")
+        shutil.copy(f"{PYDICOM_DATA}/rtplan.dcm", plan)
         uneven = f"{PYDICOM_DATA}/dicomdirtests/77654033/CT2"
         cases = [
             ("missing", ["--ct", "/nonexistent/ct"], "no such file or folder"),
             ("empty", ["--ct", empty], "empty"),
             ("not_dicom", ["--ct", notdicom], "no DICOM series"),
             ("uneven", ["--ct", uneven], "slice spacing is not even"),
+            ("tilted", ["--ct", os.path.join(tilted, "ct")], "orientation differs"),
+            ("no_pixels", ["--ct", plan], "no DICOM series"),
             ("slice", ["--ct", f"{PYDICOM_DATA}/CT_small.dcm"], "2D image"),
             ("truncated", ["--ct", os.path.join(truncated, "ct")], "truncated"),
             ("text_as_nifti", ["--ct", os.path.join(notdicom, "notes.txt")], "not a DICOM, NIfTI"),

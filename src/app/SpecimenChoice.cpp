@@ -182,7 +182,10 @@ std::string sessionSpecimenPath(const std::string& sessionPath) {
 bool writeSessionSpecimen(const std::string& sessionPath, std::string* error) {
     const std::string path = sessionSpecimenPath(sessionPath);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << currentSpecimenName() << "\n";
+    // the name (what a load is checked against), then the folder (where the export finds the geometry)
+    std::error_code ec;
+    out << currentSpecimenName() << "\n"
+        << fs::absolute(VolumeManager::instance().specimenDir(), ec).lexically_normal().string() << "\n";
     out.close();
     if (!out) {
         if (error) *error = path + ": cannot be written";

@@ -44,7 +44,8 @@ void addSpecimenMenu(MainGLWidget& view, MainWindowForm& form);
 /// Once after the load: tells the user when the specimen has no segmentation.
 void announceSpecimen(MainGLWidget& view);
 
-/// The file beside a session that names its specimen (NAME.vd -> NAME.vd.specimen).
+/// The file beside a session that names its specimen (NAME.vd -> NAME.vd.specimen): the specimen's name
+/// on the first line, its folder on the second.
 std::string sessionSpecimenPath(const std::string& sessionPath);
 /// Writes it; false with `error` on failure.
 bool writeSessionSpecimen(const std::string& sessionPath, std::string* error);

@@ -46,7 +46,10 @@ class RoundTrip(unittest.TestCase):
         with open(session, "wb") as f:
             f.write(raw[:20].tobytes())
             f.write(density.tobytes())
-        r = run(EXPORT, session, "--specimen", DATA, "--nifti", os.path.join(work, "drilled.nii.gz"))
+        # the program notes the specimen beside the session: its name, then its folder
+        with open(session + ".specimen", "w") as f:
+            f.write("Generated phantom\n" + os.path.abspath(DATA) + "\n")
+        r = run(EXPORT, session, "--nifti", os.path.join(work, "drilled.nii.gz"))
         self.assertEqual(r.returncode, 0, r.stderr)
         out = os.path.join(work, "spec")
         r = run(IMPORT, "--ct", os.path.join(work, "drilled.nii.gz"), "--centre", "0,0,0", "--out", out)
@@ -57,9 +60,15 @@ class RoundTrip(unittest.TestCase):
 
     def test_bad_export_input(self):
         work = fresh("bad")
+        lost = os.path.join(work, "lost.vd")
+        with open(lost, "wb") as f:
+            f.write(np.fromfile(f"{DATA}/voxel_data.vdf", dtype=np.uint8).tobytes())
+        with open(lost + ".specimen", "w") as f:
+            f.write("Somebody's left ear\n/nonexistent/folder\n")
         for args, expect in (([os.path.join(work, "none.vd"), "--nifti", os.path.join(work, "x.nii.gz")],
                               "no such specimen"),
-                             ([work, "--nrrd", os.path.join(work, "x.nrrd")], "test_info.vdf")):
+                             ([work, "--nrrd", os.path.join(work, "x.nrrd")], "test_info.vdf"),
+                             ([lost, "--nifti", os.path.join(work, "x.nii.gz")], "is not found")):
             with self.subTest(expect):
                 r = run(EXPORT, *args)
                 self.assertEqual(r.returncode, 1)

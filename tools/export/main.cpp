@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -22,7 +23,7 @@ int usage() {
                  "                       [--labels LABELS_OUT] [--specimen DIR]\n"
                  "  SPECIMEN_DIR  a specimen folder (../Data for the generated phantom)\n"
                  "  SESSION.vd    a saved session: its drilled density on the geometry of --specimen\n"
-                 "                (default: the specimen named beside the session, else ../Data)\n"
+                 "                (default: the specimen the session was saved on, else ../Data)\n"
                  "  --labels      also writes the label volume, in the same format, to LABELS_OUT\n");
     return 2;
 }
@@ -37,6 +38,38 @@ bool readBytes(const std::string& path, tsr::HeaderCheck check, std::size_t minP
     const tsr::VolumeResult r = tsr::readVolumeFile(path, out, check, minPayload);
     if (!r) *error = path + ": " + r.message;
     return r.ok();
+}
+
+// The specimen a session was saved on, from NAME.vd.specimen beside it (its name, then its folder); the
+// generated phantom for a session without that file.
+bool sessionSpecimen(const std::string& session, std::string& dir, std::string* error) {
+    dir = "../Data";
+    std::ifstream tag(session + ".specimen");
+    if (!tag) return true;
+    std::string name, folder;
+    std::getline(tag, name);
+    std::getline(tag, folder);
+    std::error_code ec;
+    SpecimenInfo info;
+    if (!folder.empty() && fs::is_directory(folder, ec)) {
+        // the folder still holds that specimen (or the phantom, which has no specimen.json)
+        if (!fs::exists(fs::path(folder) / kSpecimenFile, ec) ||
+            (readSpecimenInfo(folder, info, nullptr) && info.name == name)) {
+            dir = folder;
+            return true;
+        }
+    }
+    if (name.empty() || name == phantomSpecimen("").name) return true;
+    for (const fs::path& library :
+         {fs::path(session).parent_path() / ".." / "Specimens", fs::path("../Specimens")})
+        for (const auto& entry : fs::directory_iterator(library, ec))
+            if (readSpecimenInfo(entry.path().string(), info, nullptr) && info.name == name) {
+                dir = entry.path().string();
+                return true;
+            }
+    *error = session + " was saved on the specimen \"" + name +
+             "\", which is not found: give its folder with --specimen";
+    return false;
 }
 
 }  // namespace
@@ -70,22 +103,8 @@ int run(int argc, char** argv) {
         return fail(input + ": no such specimen folder or session file");
     if (!session) specimenDir = input;
     if (specimenDir.empty()) {
-        // the session's specimen as noted beside it; NAME.vd.specimen holds the name, ../Specimens/NAME its
-        // folder
-        specimenDir = "../Data";
-        std::FILE* tag = std::fopen((input + ".specimen").c_str(), "rb");
-        if (tag) {
-            char line[512] = {};
-            if (std::fgets(line, sizeof line, tag)) {
-                std::string name = line;
-                while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
-                const fs::path sessions = fs::path(input).parent_path();
-                for (const fs::path& candidate :
-                     {sessions / ".." / "Specimens" / name, fs::path("../Specimens") / name})
-                    if (fs::is_directory(candidate, ec)) specimenDir = candidate.string();
-            }
-            std::fclose(tag);
-        }
+        std::string error;
+        if (!sessionSpecimen(input, specimenDir, &error)) return fail(error);
     }
     SpecimenInfo info;
     std::string error;

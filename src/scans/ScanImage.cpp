@@ -128,8 +128,9 @@ std::vector<std::uint8_t> resampleDensity(const ScanImage& ct, const Placement& 
                         c[a] = m.base[static_cast<size_t>(a)] + x * m.dx[static_cast<size_t>(a)] +
                                y * m.dy[static_cast<size_t>(a)] + z * m.dz[static_cast<size_t>(a)];
                     // beyond half a voxel outside the scan is air; the outer half voxel repeats the edge
-                    if (c[0] < -0.5 || c[1] < -0.5 || c[2] < -0.5 || c[0] > sx - 0.5 || c[1] > sy - 0.5 ||
-                        c[2] > sz - 0.5)
+                    // (written so that a NaN index, from a damaged geometry, is outside too)
+                    if (!(c[0] >= -0.5 && c[1] >= -0.5 && c[2] >= -0.5 && c[0] <= sx - 0.5 &&
+                          c[1] <= sy - 0.5 && c[2] <= sz - 0.5))
                         continue;
                     int i0[3], i1[3];
                     double f[3];
@@ -225,6 +226,20 @@ std::vector<std::uint8_t> resampleLabels(const ScanImage& labels, const LabelMap
                 }
     });
     return out;
+}
+
+std::string geometryFault(const ScanImage& scan) {
+    for (double h : scan.spacing)
+        if (!(h > 0) || !std::isfinite(h)) return "the voxel spacing is not positive";
+    for (double v : scan.origin)
+        if (!std::isfinite(v)) return "the image position is not a number";
+    for (double v : scan.direction)
+        if (!std::isfinite(v)) return "the orientation is not a number";
+    const Mat3 m = indexToPhysical(scan);
+    const double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
+                       m[2] * (m[3] * m[7] - m[4] * m[6]);
+    if (!(std::fabs(det) > 1e-12)) return "its axes do not span a volume";
+    return {};
 }
 
 std::string geometryMismatch(const ScanImage& ct, const ScanImage& labels) {

@@ -78,6 +78,10 @@ std::vector<std::uint8_t> labelsFromDensity(const std::vector<std::uint8_t>& den
 /// else what differs.
 std::string geometryMismatch(const ScanImage& ct, const ScanImage& labels);
 
+/// What makes a scan's geometry unusable (a spacing not positive, an origin or direction not finite, axes
+/// that do not span space), or empty.
+std::string geometryFault(const ScanImage& scan);
+
 /// Runs fn(begin, end) over [0, count) on `threads` threads (the calling one among them).
 void parallelRange(int count, int threads, const std::function<void(int, int)>& fn);
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 using namespace tsr::scans;
 
@@ -162,4 +163,17 @@ TEST(SpecimenInfo, WritesAndReadsBack) {
     EXPECT_FALSE(back.segmented());
     EXPECT_FALSE(parseSpecimenJson(R"({"side": "middle"})", back, &error));
     EXPECT_FALSE(parseSpecimenJson(R"({"spacing_mm": [0, 1, 1]})", back, &error));
+}
+
+TEST(Geometry, DamagedGeometryIsNamed) {
+    ScanImage good;
+    good.size = {4, 4, 4};
+    EXPECT_EQ(geometryFault(good), "");
+    const double nan = std::nan("");
+    ScanImage zero = good, origin = good, direction = good, flat = good;
+    zero.spacing[1] = 0;
+    origin.origin[2] = nan;
+    direction.direction[4] = std::numeric_limits<double>::infinity();
+    flat.direction = {1, 0, 1, 0, 1, 0, 0, 0, 0};  // the third axis lies in the first's plane
+    for (const ScanImage* s : {&zero, &origin, &direction, &flat}) EXPECT_NE(geometryFault(*s), "");
 }

@@ -54,6 +54,7 @@ bool readNiftiLibrary(const std::string& path, ScanImage& out, std::string* erro
         for (int r = 0; r < 3; ++r) s.direction[static_cast<size_t>(3 * r + c)] = a[r][c] / len;
     }
     s.origin = {a[0][3], a[1][3], a[2][3]};
+    if (const std::string why = geometryFault(s); !why.empty()) return fail(why);
     s.voxels.resize(s.count());
     const double slope = n.scl_slope != 0.0 && std::isfinite(n.scl_slope) ? n.scl_slope : 1.0;
     const double intercept = n.scl_slope != 0.0 && std::isfinite(n.scl_inter) ? n.scl_inter : 0.0;

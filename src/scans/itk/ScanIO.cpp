@@ -97,6 +97,7 @@ bool copyImage(const FloatImage& img, ScanImage& out, const std::string& path, s
                                "); a volume is needed");
     for (double h : s.spacing)
         if (!(h > 0) || !std::isfinite(h)) return fail(error, path + ": the voxel spacing is not positive");
+    if (const std::string why = geometryFault(s); !why.empty()) return fail(error, path + ": " + why);
     const float* p = img.GetBufferPointer();
     s.voxels.assign(p, p + s.count());
     out = std::move(s);

@@ -27,10 +27,10 @@ PY
 fi
 # a lateral point on the shell: the cube holds cortex, air and soft tissue
 for run in $(seq 1 "$RUNS"); do
-  rm -rf "$WORK/spec"
+  rm -rf "$WORK/specimen"
   start=$(date +%s.%N)
   taskset -c 0,1 "$BUILD/tools/import/tessaroc-import" --ct "$WORK/ct" --centre -75,0,10 --threads 2 \
-    --out "$WORK/spec" > "$WORK/log.txt"
+    --out "$WORK/specimen" > "$WORK/log.txt"
   end=$(date +%s.%N)
   echo "import_512x512x300_two_cores_s=$(echo "$end - $start" | bc -l | xargs printf '%.2f')"
 done

@@ -24,7 +24,7 @@ def centroid_mm(density):
 
 class RealFiles(unittest.TestCase):
     def test_ct_series_from_pydicom(self):
-        out = os.path.join(fresh("ct5n"), "spec")
+        out = os.path.join(fresh("ct5n"), "specimen")
         r = run(IMPORT, "--ct", f"{PYDICOM_DATA}/dicomdirtests/98892001/CT5N", "--hu-map", SOFT_AS_BONE,
                 "--out", out)
         self.assertEqual(r.returncode, 0, r.stderr)
@@ -49,7 +49,7 @@ class RealFiles(unittest.TestCase):
         np.testing.assert_allclose(specimen(out)["centre_lps_mm"], [-ras[0], -ras[1], ras[2]], atol=1e-3)
 
     def test_nifti1_from_nibabel(self):
-        out = os.path.join(fresh("anat"), "spec")
+        out = os.path.join(fresh("anat"), "specimen")
         self.check_nifti_centre(f"{NIBABEL_DATA}/anatomical.nii", out, "--name", "Anatomical")
         self.assertEqual(specimen(out)["name"], "Anatomical")
         self.assertGreater(int(volume(os.path.join(out, "voxel_data.vdf")).max()), 0)
@@ -61,7 +61,7 @@ class RealFiles(unittest.TestCase):
         data = np.asarray(sample.dataobj)[..., 0].astype(np.int16)
         path = os.path.join(work, "oblique.nii")
         nibabel.save(nibabel.Nifti2Image(data, sample.affine), path)
-        self.check_nifti_centre(path, os.path.join(work, "spec"), "--hu-map", "-1024:0,0:0,800:1")
+        self.check_nifti_centre(path, os.path.join(work, "specimen"), "--hu-map", "-1024:0,0:0,800:1")
 
 
 class KnownGeometry(unittest.TestCase):
@@ -72,7 +72,7 @@ class KnownGeometry(unittest.TestCase):
         sphere = np.array(origin) + 30 * row + 34 * col + 18 * 1.5 * np.cross(row, col)
         centre = sphere + np.array(offset)
         write_series(os.path.join(work, "ct"), row=row, col=col, origin=origin, sphere=sphere)
-        out = os.path.join(work, "spec")
+        out = os.path.join(work, "specimen")
         r = run(IMPORT, "--ct", os.path.join(work, "ct"), "--side", side, "--centre", ",".join(map(str, centre)),
                 "--out", out)
         self.assertEqual(r.returncode, 0, r.stderr)
@@ -126,7 +126,7 @@ class Segmentation(unittest.TestCase):
         labelmap = os.path.join(work, "map.json")
         with open(labelmap, "w") as f:
             json.dump({"segments": {"Facial nerve": "facialis", "Sigmoid sinus": "sinus"}}, f)
-        out = os.path.join(work, "spec")
+        out = os.path.join(work, "specimen")
         centre = (32.0, 32.0, 30.0)
         r = run(IMPORT, "--ct", ct, "--labels", seg, "--label-map", labelmap, "--centre", ",".join(map(str, centre)),
                 "--out", out)
@@ -154,7 +154,7 @@ class Segmentation(unittest.TestCase):
 class BadInput(unittest.TestCase):
     def refused(self, name, *args, expect):
         work = fresh(f"bad_{name}")
-        out = os.path.join(work, "spec")
+        out = os.path.join(work, "specimen")
         r = run(IMPORT, *args, "--out", out)
         self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
         lines = r.stderr.strip().splitlines()

@@ -25,7 +25,7 @@ class RoundTrip(unittest.TestCase):
             with self.subTest(flag):
                 r = run(EXPORT, DATA, flag, os.path.join(work, ct), "--labels", os.path.join(work, lab))
                 self.assertEqual(r.returncode, 0, r.stderr)
-                out = os.path.join(work, "spec_" + flag[2:])
+                out = os.path.join(work, "specimen_" + flag[2:])
                 # the phantom's cube is centred at the patient origin
                 r = run(IMPORT, "--ct", os.path.join(work, ct), "--labels", os.path.join(work, lab), "--label-map",
                         identity, "--centre", "0,0,0", "--out", out)
@@ -51,7 +51,7 @@ class RoundTrip(unittest.TestCase):
             f.write("Generated phantom\n" + os.path.abspath(DATA) + "\n")
         r = run(EXPORT, session, "--nifti", os.path.join(work, "drilled.nii.gz"))
         self.assertEqual(r.returncode, 0, r.stderr)
-        out = os.path.join(work, "spec")
+        out = os.path.join(work, "specimen")
         r = run(IMPORT, "--ct", os.path.join(work, "drilled.nii.gz"), "--centre", "0,0,0", "--out", out)
         self.assertEqual(r.returncode, 0, r.stderr)
         back = volume(os.path.join(out, "voxel_data.vdf"))

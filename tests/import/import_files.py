@@ -151,6 +151,30 @@ class Segmentation(unittest.TestCase):
         self.assertEqual(set(np.unique(labels)) - {0, 1, 4, 5}, set())
 
 
+class SeriesChoice(unittest.TestCase):
+    def test_most_slices_unless_named(self):
+        work = fresh("two_series")
+        folder = os.path.join(work, "ct")
+        write_series(folder, size=(48, 48, 30), sphere=(20, 20, 20))
+        first = pydicom.dcmread(os.path.join(folder, "slice000.dcm")).SeriesInstanceUID
+        other = os.path.join(work, "other")
+        write_series(other, size=(40, 40, 12), spacing=(1.0, 1.0, 2.0), sphere=(20, 20, 12))
+        second = pydicom.dcmread(os.path.join(other, "slice000.dcm")).SeriesInstanceUID
+        for name in os.listdir(other):
+            shutil.move(os.path.join(other, name), os.path.join(folder, "b_" + name))
+        for args, uid in (([], first), (["--series", second[:-2]], second)):
+            with self.subTest(uid=uid):
+                out = os.path.join(work, "specimen_" + uid[-6:])
+                r = run(IMPORT, "--ct", folder, *args, "--out", out)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                # the default centre tells the series apart: 29 or 11 slices above the first
+                z = specimen(out)["centre_lps_mm"][2]
+                self.assertAlmostEqual(z, 29 * 1.5 / 2 if uid == first else 11 * 2.0 / 2, places=3)
+        r = run(IMPORT, "--ct", folder, "--series", "9.9.9", "--out", os.path.join(work, "none"))
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("no series 9.9.9", r.stderr)
+
+
 class BadInput(unittest.TestCase):
     def refused(self, name, *args, expect):
         work = fresh(f"bad_{name}")

@@ -88,29 +88,34 @@ std::vector<uint8_t> flood(const Vol& V, const std::vector<size_t>& seeds,
 /// Smallest centre distance from any voxel in `a` to any voxel in `b` (both index lists), up to `limit`.
 double nearestBetween(const Vol& V, const std::vector<size_t>& a, const std::vector<size_t>& b, double limit,
                       V3* where) {
-    const double cell = 1.0;  // mm buckets
-    auto key = [cell](const V3& p) {
-        return std::array<int, 3>{static_cast<int>(p.x / cell), static_cast<int>(p.y / cell),
-                                  static_cast<int>(p.z / cell)};
+    // b in 1 mm buckets of a dense grid (counting sort), so each lookup is direct
+    const int gx = static_cast<int>(V.v.nx * V.v.hx) + 1, gy = static_cast<int>(V.v.ny * V.v.hy) + 1,
+              gz = static_cast<int>(V.v.nz * V.v.hz) + 1;
+    auto bucket = [&](const V3& p) {
+        return static_cast<size_t>(p.x) +
+               static_cast<size_t>(gx) *
+                   (static_cast<size_t>(p.y) + static_cast<size_t>(gy) * static_cast<size_t>(p.z));
     };
-    std::vector<std::pair<std::array<int, 3>, V3>> bs;
-    bs.reserve(b.size());
-    for (size_t i : b) bs.push_back({key(V.centre(i)), V.centre(i)});
-    std::sort(bs.begin(), bs.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
+    std::vector<uint32_t> start(static_cast<size_t>(gx) * gy * gz + 1, 0);
+    for (size_t i : b) ++start[bucket(V.centre(i)) + 1];
+    for (size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+    std::vector<V3> pts(b.size());
+    {
+        std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+        for (size_t i : b) pts[fill[bucket(V.centre(i))]++] = V.centre(i);
+    }
     double best = limit;
-    const int reach = static_cast<int>(std::ceil(limit / cell));
+    const int reach = static_cast<int>(std::ceil(limit));
     for (size_t i : a) {
         V3 p = V.centre(i);
-        auto k = key(p);
-        for (int dz = -reach; dz <= reach; ++dz)
-            for (int dy = -reach; dy <= reach; ++dy)
-                for (int dx = -reach; dx <= reach; ++dx) {
-                    std::array<int, 3> q{k[0] + dx, k[1] + dy, k[2] + dz};
-                    auto lo = std::lower_bound(
-                        bs.begin(), bs.end(), q,
-                        [](const auto& e, const std::array<int, 3>& v) { return e.first < v; });
-                    for (auto it = lo; it != bs.end() && it->first == q; ++it) {
-                        double d = length(it->second - p);
+        int bx = static_cast<int>(p.x), by = static_cast<int>(p.y), bz = static_cast<int>(p.z);
+        for (int z = std::max(0, bz - reach); z <= std::min(gz - 1, bz + reach); ++z)
+            for (int y = std::max(0, by - reach); y <= std::min(gy - 1, by + reach); ++y)
+                for (int x = std::max(0, bx - reach); x <= std::min(gx - 1, bx + reach); ++x) {
+                    size_t k =
+                        static_cast<size_t>(x) + static_cast<size_t>(gx) * (y + static_cast<size_t>(gy) * z);
+                    for (uint32_t j = start[k]; j < start[k + 1]; ++j) {
+                        double d = length(pts[j] - p);
                         if (d < best) {
                             best = d;
                             if (where) *where = p;
@@ -121,10 +126,22 @@ double nearestBetween(const Vol& V, const std::vector<size_t>& a, const std::vec
     return best;
 }
 
-std::vector<size_t> select(const Vol& V, const std::function<bool(uint8_t, const V3&)>& keep) {
+/// Voxels for which `keep` holds; with `surface` only those with a 6-neighbour of another label (the
+/// nearest pair of two sets always lies on their surfaces).
+std::vector<size_t> select(const Vol& V, const std::function<bool(uint8_t, const V3&)>& keep,
+                           bool surface = true) {
     std::vector<size_t> out;
-    for (size_t i = 0; i < V.count(); ++i)
-        if (keep(V.v.label[i], V.centre(i))) out.push_back(i);
+    const int nx = V.v.nx, ny = V.v.ny, nz = V.v.nz;
+    for (int z = 0; z < nz; ++z)
+        for (int y = 0; y < ny; ++y)
+            for (int x = 0; x < nx; ++x) {
+                size_t i = V.index(x, y, z);
+                uint8_t l = V.v.label[i];
+                if (surface && V.at(x + 1, y, z) == l && V.at(x - 1, y, z) == l && V.at(x, y + 1, z) == l &&
+                    V.at(x, y - 1, z) == l && V.at(x, y, z + 1) == l && V.at(x, y, z - 1) == l)
+                    continue;
+                if (keep(l, V.centre(x, y, z))) out.push_back(i);
+            }
     return out;
 }
 
@@ -186,7 +203,7 @@ std::vector<Figure> measureAnatomy(const LabelView& lv) {
         add("first_cell", "first air cell under the suprameatal triangle",
             first.empty() ? 99 : first[first.size() / 2], 0, 2.0);
     }
-    const std::vector<size_t> lscc = select(V, lateralCanal);
+    const std::vector<size_t> lscc = select(V, lateralCanal, false);
     // air connected to the volume's lateral face lies outside the skull or in the canal
     const std::vector<uint8_t> outside = flood(
         V, {V.index(V.v.nx / 2, V.v.ny / 2, V.v.nz - 2)}, [&V](size_t i) { return V.v.label[i] == kAir; },
@@ -197,7 +214,7 @@ std::vector<Figure> measureAnatomy(const LabelView& lv) {
             return l == kAir && std::fabs(p.y - 31.5) < 6 && std::fabs(p.z - 24) < 6 && p.x < 30;
         });
         add("lscc_antrum", "bone between the lateral canal and the antrum",
-            nearestBetween(V, lscc, air, 4.0, &where), 0.8, 1.3, where);
+            nearestBetween(V, select(V, lateralCanal), air, 2.5, &where), 0.8, 1.3, where);
     }
     {
         double lsccLow = 1e9, nerveTop = -1e9;
@@ -245,8 +262,13 @@ std::vector<Figure> measureAnatomy(const LabelView& lv) {
     }
     {
         V3 where;
-        auto cover = select(V, [](uint8_t l, const V3& p) {
-            return (l == kSinusL || l == kDuraL) && p.x < 22 && p.y > 12 && p.y < 36 && p.z > 24;
+        auto cover = select(V, [&V](uint8_t l, const V3& p) {
+            if (!((l == kSinusL || l == kDuraL) && p.x < 22 && p.y > 12 && p.y < 36 && p.z > 24))
+                return false;
+            // only its surface towards bone can be nearest to a cell
+            return V.atMm(p + V3{0, 0, V.v.hz}) == kBoneL || V.atMm(p + V3{V.v.hx, 0, 0}) == kBoneL ||
+                   V.atMm(p - V3{V.v.hx, 0, 0}) == kBoneL || V.atMm(p + V3{0, V.v.hy, 0}) == kBoneL ||
+                   V.atMm(p - V3{0, V.v.hy, 0}) == kBoneL;
         });
         std::vector<size_t> air;
         for (size_t i = 0; i < V.count(); ++i)
@@ -338,7 +360,7 @@ std::vector<Figure> measureAnatomy(const LabelView& lv) {
         auto sinus = select(V, [](uint8_t l, const V3& p) { return l == kSinusL && p.y > 14 && p.y < 36; });
         auto brain = select(V, [](uint8_t l, const V3&) { return l == kCnsL; });
         add("sinus_brain", "sinus to the cerebellum (dura between)",
-            nearestBetween(V, sinus, brain, 3.0, &where), 0.2, 1.2, where);
+            nearestBetween(V, sinus, brain, 2.0, &where), 0.2, 1.2, where);
     }
     // 7. loose bone: the largest piece of bone not joined to the rest (26-connected)
     {
@@ -400,8 +422,7 @@ std::string rayTable(const LabelView& lv) {
                         {"sinodural angle", 10, 36},
                         {"tegmen over the antrum", 22, 36.5},
                         {"mastoid tip", 19, 7},
-                        {"over the attic", 30, 33},
-                        {"canal axis", landmark::kCanalOpening.x, landmark::kCanalOpening.y}};
+                        {"over the attic", 30, 33}};
     std::string out = "ray (x, y) along -z: label from-to mm under the first tissue\n";
     char buf[160];
     for (const Ray& r : rays) {
@@ -410,21 +431,26 @@ std::string rayTable(const LabelView& lv) {
         out += buf;
         int x = static_cast<int>(r.x / lv.hx), y = static_cast<int>(r.y / lv.hy);
         int zTop = static_cast<int>(top / lv.hz) - 1;
-        int last = -1;
-        double start = 0;
-        int shown = 0;
-        for (int z = zTop; z >= 0 && shown < 14; --z) {
+        // runs of one label, thinner ones (antialiased edges) folded into their neighbours
+        std::vector<std::pair<int, double>> runs;  // label, start depth
+        for (int z = zTop; z >= 0; --z) {
             int l = V.at(x, y, z);
             double depth = top - (z + 1) * lv.hz;
-            if (l != last) {
-                if (last >= 0 && depth - start >= 0.15) {
-                    std::snprintf(buf, sizeof buf, " %s %.1f-%.1f;", kNames[last & 15], start, depth);
-                    out += buf;
-                    ++shown;
-                }
-                if (last < 0 || depth - start >= 0.15) start = depth;
-                last = l;
-            }
+            if (runs.empty() || runs.back().first != l) runs.push_back({l, depth});
+        }
+        std::vector<std::pair<int, double>> kept;
+        for (size_t i = 0; i < runs.size(); ++i) {
+            double end = i + 1 < runs.size() ? runs[i + 1].second : top;
+            if (end - runs[i].second < 0.15 && !kept.empty()) continue;
+            if (!kept.empty() && kept.back().first == runs[i].first) continue;
+            kept.push_back(runs[i]);
+        }
+        for (size_t i = 0; i < kept.size() && i < 16; ++i) {
+            double end = i + 1 < kept.size() ? kept[i + 1].second : top - 0 * lv.hz;
+            if (i + 1 == kept.size()) end = top;
+            std::snprintf(buf, sizeof buf, " %s %.1f-%.1f;", kNames[kept[i].first & 15], kept[i].second,
+                          i + 1 < kept.size() ? kept[i + 1].second : end);
+            out += buf;
         }
         out += "\n";
     }

@@ -110,7 +110,8 @@ public:
     /// Large blotches of colour variation (about 7 mm), -1 .. 1.
     double tint(const V3& p) const { return coarse(coarseTint_, p); }
 
-    std::vector<Soft> soft_;  ///< in label priority order
+    std::vector<Soft> soft_;                ///< in label priority order
+    std::vector<std::pair<V3, V3>> bumps_;  ///< bony eminences into the tympanic cavity (centre, radii)
     std::vector<Cavity> cavities_;
     Box boneBox_, cellBox_, innerEarBox_;
 
@@ -151,6 +152,8 @@ private:
     V3 pfNormal_;
     V3 pfApex_{25.5, 0, 1.5};  // where the posterior face turns medially to the porus
     V3 pfApexNormal_;
+    V3 sac_;
+    Box sacBox_;
     V3 drumCentre_{32, 26, 21}, drumNormal_, drumUp_;
     double drumRadius_ = 4.6;
     V3 vestibule_{27, 27, 9 + kDeep};
@@ -172,6 +175,11 @@ public:
 Anatomy::Anatomy() {
     pfNormal_ = normalised(V3{-0.9, 0, -0.44});
     pfApexNormal_ = normalised(V3{-0.5, 0, -0.87});
+    sac_ = V3{17.65, 23, 16.13};
+    sacBox_ = boxAround(sac_, {4.5, 4.5, 4.5});
+    // cochleariform process, where the tensor tendon turns to the malleus, and the pyramidal eminence
+    // behind the oval window, from which the stapedius tendon leaves
+    bumps_ = {{{33.0, 29.0, 24.1}, {0.8, 0.55, 0.6}}, {{27.4, 26.8, 23.8}, {0.8, 0.9, 0.8}}};
 
     // the bony canal ends at the drum about 16 mm under the cortex at its rim
     canalCtrl_ = {{31, 28.2, 48.5}, {31.3, 28.9, 41}, {31.8, 27.6, 34}, {32, 26.2, 28.5}, {32, 25.8, 23}};
@@ -463,12 +471,12 @@ double Anatomy::outer(const V3& p) const {
     // petrous pyramid: a tapering prism from the mastoid to the apex, its upper and posterior faces
     // cut by the fossae, its lower face sloping up medially, uneven everywhere
     double pyramid = petrous_.sdf(p);
-    double lowerFace = (9.0 + 0.22 * (30.0 - p.z) + 0.12 * (p.x - 30.0)) - p.y;
+    double lowerFace = (6.5 + 0.22 * (30.0 - p.z) + 0.12 * (p.x - 30.0)) - p.y;
     pyramid = smax(pyramid, lowerFace, 3.0);
     pyramid = smin(pyramid, sdEllipsoid(p, {30, 30, 16}, {14, 11, 11}), 4.0);
     // the skull base round the pyramid up to the fossae: faces sloping and narrowing medially
     double base =
-        smax((9.0 + 0.22 * (30.0 - p.z) + 0.12 * (p.x - 30.0)) - p.y, p.x - (46.0 - 0.2 * (30.0 - p.z)), 3.0);
+        smax((6.5 + 0.22 * (30.0 - p.z) + 0.12 * (p.x - 30.0)) - p.y, p.x - (46.0 - 0.2 * (30.0 - p.z)), 3.0);
     base = smax(base, 4.0 - p.x, 3.0);
     base = smax(base, p.z - 36.0, 3.0);
     double d = smin(body, mastoid, 4.0);
@@ -572,6 +580,10 @@ Context Anatomy::context(const V3& p) const {
     c.canal = canal_.box().grown(2.5).contains(p) ? canalSdf(p) : kFar;
     c.canalAir = c.canal < kFar ? std::fmax(c.canal, 0.2 - drumSide(p)) : kFar;
     c.iac = iac_.box().grown(1).contains(p) ? iac_.sdf(p) : kFar;
+    // the endolymphatic sac: a flat pouch of dura on the posterior face
+    if (sacBox_.contains(p))
+        c.iac = std::fmin(c.iac, sdEllipsoidAxes(p, sac_, pfNormal_, {0, 1, 0}, cross(pfNormal_, {0, 1, 0}),
+                                                 {0.45, 4.0, 3.0}));
     return c;
 }
 
@@ -891,6 +903,10 @@ Phantom buildPhantom(int scale, int threads) {
                                 dCav = smin(dCav, d, 0.6);
                             }
                     // no bone inside the cranial space: the fossae hold only dura, sinus and brain
+                    for (const auto& [c, r] : an.bumps_)
+                        if (std::fabs(p.x - c.x) < r.x + h && std::fabs(p.y - c.y) < r.y + h &&
+                            std::fabs(p.z - c.z) < r.z + h)
+                            dCav = std::fmax(dCav, -sdEllipsoid(p, c, r));
                     double dBone = std::fmax(std::fmax(dOuter, -ctx.cranial), std::fmax(-dCav, -dSoftMin));
                     double cb = clamp01(0.5 - dBone / h);
                     double cs = clamp01(0.5 - dSoft / h);

@@ -475,8 +475,10 @@ double Anatomy::outer(const V3& p) const {
     pyramid = smax(pyramid, lowerFace, 3.0);
     pyramid = smin(pyramid, sdEllipsoid(p, {30, 30, 16}, {14, 11, 11}), 4.0);
     // the skull base round the pyramid up to the fossae: faces sloping and narrowing medially
-    double base =
-        smax((6.5 + 0.22 * (30.0 - p.z) + 0.12 * (p.x - 30.0)) - p.y, p.x - (46.0 - 0.2 * (30.0 - p.z)), 3.0);
+    double lowerBase =
+        6.5 + 0.22 * (30.0 - p.z) + 0.12 * (p.x - 30.0) + 1.6 * valueNoise(p.x / 7, 1.7, p.z / 7, 31u);
+    double frontBase = 46.0 - 0.2 * (30.0 - p.z) + 1.5 * valueNoise(2.9, p.y / 7, p.z / 7, 37u);
+    double base = smax(lowerBase - p.y, p.x - frontBase, 3.0);
     base = smax(base, 4.0 - p.x, 3.0);
     base = smax(base, p.z - 36.0, 3.0);
     double d = smin(body, mastoid, 4.0);

@@ -1,5 +1,6 @@
 #include "Phantom.h"
 
+#include "Measure.h"
 #include "Shapes.h"
 
 #include <algorithm>
@@ -159,7 +160,7 @@ private:
     V3 vestibule_{27, 27, 9 + kDeep};
     V3 roundWindow_, stapesFoot_;
     std::vector<std::pair<V3, double>> pits_;  // x, y and radius; depth follows the surface
-    V3 antrum_{22.5, 32.8, 26.9};
+    V3 antrum_ = landmark::kAntrum;            // the measurements start from it too
 
 public:
     /// Signed distance to the drum's surface and its plane beyond the rim: positive on the canal side.

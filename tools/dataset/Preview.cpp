@@ -192,12 +192,17 @@ bool writePreview(const std::string& dir, const Phantom& ph, std::string* error)
     std::string text;
     char line[256];
     for (const Figure& f : measureAnatomy(view)) {
-        if (f.lo <= f.hi)
-            std::snprintf(line, sizeof line, "%-16s %8.2f  [%g, %g]%s  %s at (%.1f, %.1f, %.1f)\n",
-                          f.key.c_str(), f.value, f.lo, f.hi, f.inRange() ? "" : " OUT", f.what.c_str(),
-                          f.where.x, f.where.y, f.where.z);
-        else
-            std::snprintf(line, sizeof line, "%-16s %8.2f  %s\n", f.key.c_str(), f.value, f.what.c_str());
+        std::string range, at;
+        if (f.lo <= f.hi) {
+            std::snprintf(line, sizeof line, "  [%g, %g]%s", f.lo, f.hi, f.inRange() ? "" : " OUT");
+            range = line;
+        }
+        if (length(f.where) > 0) {
+            std::snprintf(line, sizeof line, " at (%.1f, %.1f, %.1f)", f.where.x, f.where.y, f.where.z);
+            at = line;
+        }
+        std::snprintf(line, sizeof line, "%-16s %8.2f%s  %s%s\n", f.key.c_str(), f.value, range.c_str(),
+                      f.what.c_str(), at.c_str());
         text += line;
     }
     text += "\n" + rayTable(view);

@@ -39,6 +39,12 @@ struct Vol {
                   static_cast<int>(std::floor(p.z / v.hz)));
     }
     V3 centre(int x, int y, int z) const { return {(x + 0.5) * v.hx, (y + 0.5) * v.hy, (z + 0.5) * v.hz}; }
+    /// index of the voxel holding a point, clamped into the grid (landmarks outside a small grid)
+    size_t indexMm(const V3& p) const {
+        return index(std::clamp(static_cast<int>(p.x / v.hx), 0, v.nx - 1),
+                     std::clamp(static_cast<int>(p.y / v.hy), 0, v.ny - 1),
+                     std::clamp(static_cast<int>(p.z / v.hz), 0, v.nz - 1));
+    }
     V3 centre(size_t i) const {
         return centre(static_cast<int>(i % v.nx), static_cast<int>((i / v.nx) % v.ny),
                       static_cast<int>(i / (static_cast<size_t>(v.nx) * v.ny)));
@@ -298,13 +304,10 @@ std::vector<Figure> measureAnatomy(const LabelView& lv) {
             return p.x < 30 && p.z > 20 && V.v.label[i] == kAir && p.x > 1.2 && p.y > 1.2 && p.y < 50 &&
                    p.z < 50;
         };
-        int ax = static_cast<int>(landmark::kAntrum.x / lv.hx),
-            ay = static_cast<int>(landmark::kAntrum.y / lv.hy),
-            az = static_cast<int>(landmark::kAntrum.z / lv.hz);
         size_t reachedN = 0;
         auto reached = flood(
-            V, {V.index(ax, ay, az)}, [&](size_t i) { return !outside[i] && V.v.label[i] == kAir; }, false,
-            &reachedN);
+            V, {V.indexMm(landmark::kAntrum)}, [&](size_t i) { return !outside[i] && V.v.label[i] == kAir; },
+            false, &reachedN);
         size_t total = 0, reachedInMastoid = 0;
         std::vector<uint8_t> done(V.count(), 0);
         int systems = 0, pockets = 0;
@@ -344,12 +347,9 @@ std::vector<Figure> measureAnatomy(const LabelView& lv) {
         add("cell_systems", "other air spaces of 1 mm3 or more, not reached from the antrum", systems, 0, 6);
         add("cell_pockets", "sealed pockets under 1 mm3", pockets, 1, 0);
         // the drum seals the middle ear: the canal's air never reaches the tympanic cavity
-        size_t ti = V.index(static_cast<int>(tympanum.x / lv.hx), static_cast<int>(tympanum.y / lv.hy),
-                            static_cast<int>(tympanum.z / lv.hz));
+        size_t ti = V.indexMm(tympanum);
         auto fromCanal = flood(
-            V,
-            {V.index(static_cast<int>(landmark::kCanalOpening.x / lv.hx),
-                     static_cast<int>(landmark::kCanalOpening.y / lv.hy), lv.nz - 2)},
+            V, {V.indexMm({landmark::kCanalOpening.x, landmark::kCanalOpening.y, lv.nz * lv.hz})},
             [&V](size_t i) { return V.v.label[i] == kAir; }, true);
         add("drum_seal", "canal air reaching the tympanic cavity through empty voxels (0 sealed)",
             fromCanal[ti] || !reached[ti] ? 1.0 : 0.0, 0, 0, tympanum);

@@ -365,7 +365,7 @@ std::vector<Figure> measureAnatomy(const LabelView& lv) {
     // 7. loose bone: the largest piece of bone not joined to the rest (26-connected)
     {
         std::vector<uint8_t> done(V.count(), 0);
-        std::vector<size_t> sizes;
+        std::vector<std::pair<size_t, size_t>> sizes;  // voxels, first voxel
         for (size_t i = 0; i < V.count(); ++i) {
             if (done[i] || lv.label[i] != kBoneL) continue;
             size_t n = 0;
@@ -385,12 +385,13 @@ std::vector<Figure> measureAnatomy(const LabelView& lv) {
                             if (!done[j] && lv.label[j] == kBoneL) done[j] = 1, stack.push_back(j);
                         }
             }
-            sizes.push_back(n);
+            sizes.push_back({n, i});
         }
         std::sort(sizes.rbegin(), sizes.rend());
         double voxel = lv.hx * lv.hy * lv.hz;
-        add("loose_bone", "largest detached piece of bone, mm3", sizes.size() > 1 ? sizes[1] * voxel : 0, 0,
-            1.0);
+        add("loose_bone", "largest detached piece of bone, mm3",
+            sizes.size() > 1 ? sizes[1].first * voxel : 0, 0, 1.0,
+            sizes.size() > 1 ? V.centre(sizes[1].second) : V3{});
         add("bone_pieces", "pieces of bone", static_cast<double>(sizes.size()), 1, 0);
     }
     // 6. texture: the spread of cancellous density deep in the squama and mastoid

@@ -180,7 +180,7 @@ Anatomy::Anatomy() {
     sacBox_ = boxAround(sac_, {4.5, 4.5, 4.5});
     // cochleariform process, where the tensor tendon turns to the malleus, and the pyramidal eminence
     // behind the oval window, from which the stapedius tendon leaves
-    bumps_ = {{{33.0, 29.0, 24.1}, {0.8, 0.55, 0.6}}, {{27.4, 26.8, 23.8}, {0.8, 0.9, 0.8}}};
+    bumps_ = {{{33.0, 29.0, 23.0}, {0.8, 0.55, 0.7}}, {{27.4, 26.8, 23.8}, {0.8, 0.9, 0.8}}};
 
     // the bony canal ends at the drum about 16 mm under the cortex at its rim
     canalCtrl_ = {{31, 28.2, 48.5}, {31.3, 28.9, 41}, {31.8, 27.6, 34}, {32, 26.2, 28.5}, {32, 25.8, 23}};
@@ -304,6 +304,7 @@ Anatomy::Anatomy() {
     ell({32, 24.5, 25.5}, {5.0, 5.5, 2.6});    // mesotympanum
     ell({32.5, 19.5, 25.0}, {4.2, 3.2, 2.8});  // hypotympanum
     ell({31.5, 33.2, 24.8}, {5.4, 3.7, 3.4});  // epitympanum (attic)
+    ell({32.0, 29.6, 25.2}, {4.6, 2.8, 2.5});  // the attic opens broadly into the mesotympanum
     cavities_.push_back({boxAround(antrum_, {4.6, 3.9, 3.0}), [this](const V3& p) { return antrumSdf(p); }});
     auto tubeCavity = [this](Tube t) {
         Box b = t.box();

@@ -604,7 +604,8 @@ double Anatomy::cellRegion(const V3& p, const Context& c) const {
     zone = smin(zone, sdEllipsoid(p, {19.5, 7.5, 34}, {5.5, 5.5, 5.5}), 2.0);   // tip
     zone = smin(zone, sdEllipsoid(p, {24, 32, 37}, {6, 5, 6.5}), 2.0);  // under the suprameatal triangle
     // an uneven margin: pneumatisation stops at no smooth surface
-    double d = zone + 1.8 * valueNoise(p.x / 3.5, p.y / 3.5, p.z / 3.5, 47u);
+    // (deep only: under the cortex the cells come up to it everywhere)
+    double d = zone + 1.8 * valueNoise(p.x / 3.5, p.y / 3.5, p.z / 3.5, 47u) * smoothstep(2.5, 5.0, -c.outer);
     d = std::fmax(d, c.outer + 1.05 + 0.2 * valueNoise(p.x / 3, p.y / 3, p.z / 3, 41u));
     d = std::fmax(d, 0.6 - c.cranial);
     d = std::fmax(d, 0.6 - c.sinus);

@@ -170,7 +170,6 @@ public:
         double rho = length(q - drumNormal_ * h);
         return (h + 1.8 * (1.0 - std::fmin(rho / drumRadius_, 1.0))) * 0.93;
     }
-    const V3& antrum() const { return antrum_; }
 };
 
 Anatomy::Anatomy() {

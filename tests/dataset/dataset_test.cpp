@@ -6,6 +6,8 @@
 #include "settings/ParameterSettings.h"
 #include "volume/VolumeFile.h"
 
+#include "Measure.h"
+
 #include <IL/il.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -20,6 +22,7 @@
 #include <fstream>
 #include <map>
 #include <queue>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -130,7 +133,7 @@ TEST_F(FullDataSet, EverySegmentIsPresentInPlausibleAmounts) {
     const std::map<int, std::pair<double, double>> range = {
         {1, {15000, 60000}}, {2, {400, 6000}}, {3, {8, 80}},        {4, {40, 400}},   {5, {800, 5000}},
         {6, {0.5, 20}},      {7, {8, 80}},     {8, {8, 80}},        {9, {150, 1500}}, {10, {80, 1000}},
-        {11, {20, 400}},     {12, {20, 400}},  {13, {1500, 25000}}, {14, {40, 400}},  {15, {5, 60}}};
+        {11, {20, 400}},     {12, {20, 400}},  {13, {5000, 60000}}, {14, {40, 400}},  {15, {5, 60}}};
     for (const auto& [id, r] : range) {
         double mm3 = count[id] * voxelMm3;
         EXPECT_GE(mm3, r.first) << "label " << id;
@@ -171,40 +174,45 @@ int components(const Labels& L, uint8_t label) {
     return n;
 }
 
-TEST_F(FullDataSet, TheMastoidIsPneumatisedWithHundredsOfCells) {
-    // separate air spaces (6-connected) inside the mastoid, away from the canal and the antrum
-    const int x0 = static_cast<int>(6 / labels.hx), x1 = static_cast<int>(28 / labels.hx);
-    const int y0 = static_cast<int>(5 / labels.hy), y1 = static_cast<int>(27 / labels.hy);
-    const int z0 = static_cast<int>(24 / labels.hz), z1 = static_cast<int>(40 / labels.hz);
-    std::vector<uint8_t> seen(labels.v.size(), 0);
-    int cells = 0;
-    for (int z = z0; z < z1; ++z)
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x) {
-                size_t i = static_cast<size_t>(x) + 256u * (y + 256u * static_cast<size_t>(z));
-                if (labels.v[i] != 0 || seen[i]) continue;
-                ++cells;
-                std::queue<std::array<int, 3>> q;
-                q.push({x, y, z});
-                seen[i] = 1;
-                while (!q.empty()) {
-                    auto [a, b, c] = q.front();
-                    q.pop();
-                    const int d[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-                    for (const auto& o : d) {
-                        int X = a + o[0], Y = b + o[1], Z = c + o[2];
-                        if (X < x0 || Y < y0 || Z < z0 || X >= x1 || Y >= y1 || Z >= z1) continue;
-                        size_t j = static_cast<size_t>(X) + 256u * (Y + 256u * static_cast<size_t>(Z));
-                        if (labels.v[j] == 0 && !seen[j]) {
-                            seen[j] = 1;
-                            q.push({X, Y, Z});
-                        }
-                    }
-                }
-            }
-    RecordProperty("cells", cells);
-    EXPECT_GE(cells, 100);
-    EXPECT_LE(cells, 1500);
+TEST_F(FullDataSet, DepthsSealsCellTractsAndBoneAreWhereASurgeonExpects) {
+    // each figure is measured on the label volume read back from the file: the depths along the
+    // mastoidectomy from the cortex, the drum sealing the middle ear (no path through empty voxels from
+    // the canal to the tympanic cavity), the air cells reached from the antrum, no loose bone over 1 mm3
+    tsr::dataset::LabelView view{labels.nx, labels.ny, labels.nz,       labels.hx,
+                                 labels.hy, labels.hz, labels.v.data(), nullptr};
+    const auto figures = tsr::dataset::measureAnatomy(view);
+    std::set<std::string> seen;
+    for (const auto& f : figures) {
+        seen.insert(f.key);
+        RecordProperty(f.key, std::to_string(f.value));
+        EXPECT_TRUE(f.inRange()) << f.key << " (" << f.what << ") = " << f.value << ", expected " << f.lo
+                                 << " .. " << f.hi << " at (" << f.where.x << ", " << f.where.y << ", "
+                                 << f.where.z << ")";
+    }
+    for (const char* key : {"canal", "antrum", "first_cell", "lscc_antrum", "second_genu", "mastoid_facial",
+                            "umbo_promontory", "sinus_plate", "sinus_canal", "cells_reached", "cell_systems",
+                            "drum_seal", "sinus_brain", "loose_bone"})
+        EXPECT_TRUE(seen.count(key)) << key << " was not measured";
+}
+
+TEST(DataSetMeasures, ALooseBlockOfBoneIsFound) {
+    // a block of bone with a 3 x 3 x 3 mm cube cut free inside it by a shell of air
+    const int n = 40;
+    std::vector<uint8_t> v(static_cast<size_t>(n) * n * n, 1);
+    auto at = [&](int x, int y, int z) -> uint8_t& { return v[x + n * (y + static_cast<size_t>(n) * z)]; };
+    for (int z = 4; z < 9; ++z)
+        for (int y = 4; y < 9; ++y)
+            for (int x = 4; x < 9; ++x)
+                if (x == 4 || y == 4 || z == 4 || x == 8 || y == 8 || z == 8) at(x, y, z) = 0;
+    tsr::dataset::LabelView view{n, n, n, 1.0, 1.0, 1.0, v.data(), nullptr};
+    bool found = false;
+    for (const auto& f : tsr::dataset::measureAnatomy(view))
+        if (f.key == "loose_bone") {
+            found = true;
+            EXPECT_DOUBLE_EQ(f.value, 27.0);
+            EXPECT_FALSE(f.inRange());
+        }
+    EXPECT_TRUE(found);
 }
 
 TEST_F(FullDataSet, NerveSinusAndInnerEarAreEachOnePiece) {
@@ -258,21 +266,30 @@ TEST_F(FullDataSet, CriticalStructuresKeepABonePlateBetweenThem) {
     for (const Pair& p : pairs) EXPECT_GE(nearest(labels, p.a, p.b, 3.0), 0.7) << p.what;
     // the inner ear meets air only at the oval and round windows
     auto nearWindow = [](double x, double y, double z) {
-        return std::hypot(x - 29.1, y - 27.1, z - 12.2) < 2.5 ||
-               std::hypot(x - 29.5, y - 24.1, z - 10.7) < 2.0;
+        return std::hypot(x - 29.1, y - 27.1, z - 18.2) < 2.5 ||
+               std::hypot(x - 29.5, y - 24.1, z - 16.7) < 2.0;
     };
     EXPECT_GE(nearest(labels, 14, 0, 2.0, nearWindow), 0.7) << "inner ear / air";
     // the nerve and the sinus stay in bone up to where they leave the skull base or the volume
-    EXPECT_GE(nearest(labels, 4, 0, 2.0, [](double, double y, double z) { return z < 3.0 || y < 11.0; }), 0.3)
+    auto chordaInTympanum = [](double x, double y, double z) {
+        return x > 26 && x < 38 && y > 24 && y < 32 && z > 22 && z < 29;
+    };
+    EXPECT_GE(nearest(labels, 4, 0, 2.0,
+                      [&](double x, double y, double z) {
+                          return z < 3.0 || y < 11.0 || chordaInTympanum(x, y, z);
+                      }),
+              0.3)
         << "facial nerve / air";
-    EXPECT_GE(nearest(labels, 5, 0, 2.0, [](double x, double y, double) { return x < 4.5 || y < 8.0; }), 0.3)
+    EXPECT_GE(nearest(labels, 5, 0, 2.0,
+                      [](double x, double y, double z) { return x < 4.5 || y < 8.0 || z < 2.0; }),
+              0.3)
         << "sinus / air";
 }
 
 TEST_F(FullDataSet, TheCanalIsOpenFromTheSurfaceToTheDrum) {
     // along the canal axis from outside the skull inwards: only air, then the drum
     const double pts[][3] = {
-        {31, 28.2, 49}, {31.3, 28.9, 40}, {31.8, 27.6, 31}, {32, 26.2, 23}, {32, 25.8, 17.5}};
+        {31, 28.2, 49}, {31.3, 28.9, 41}, {31.8, 27.6, 34}, {32, 26.2, 28.5}, {32, 25.8, 23}};
     uint8_t first = 0;
     for (int s = 0; s + 1 < 5 && first == 0; ++s)
         for (int i = 0; i < 200 && first == 0; ++i) {
@@ -295,7 +312,7 @@ TEST_F(FullDataSet, FarFromCriticalStructuresTheDistanceVolumeIsZero) {
     EXPECT_EQ(bad, 0u) << "critical voxels must read 1";
     // the lateral cortex over the mastoid is more than 5 mm from anything critical
     size_t far = static_cast<size_t>(18 / labels.hx) +
-                 256u * (static_cast<size_t>(20 / labels.hy) + 256u * static_cast<size_t>(41 / labels.hz));
+                 256u * (static_cast<size_t>(20 / labels.hy) + 256u * static_cast<size_t>(42 / labels.hz));
     EXPECT_EQ(labels.v[far], 1);
     EXPECT_EQ(d.payload[far], 0);
 }
@@ -323,8 +340,8 @@ TEST_F(FullDataSet, ColourVolumeIsADxt5VolumeOfTheLabelSize) {
     ASSERT_EQ(labels.atMm(10.5, 29.5, 29.3), 5);
     auto sinus = texel(10.5, 29.5, 29.3);
     EXPECT_GT(sinus[2], sinus[0] + 40);
-    ASSERT_EQ(labels.atMm(18, 20, 41.5), 1);
-    auto bone = texel(18, 20, 41.5);
+    ASSERT_EQ(labels.atMm(18, 20, 42.0), 1);
+    auto bone = texel(18, 20, 42.0);
     EXPECT_GT(bone[0], 200);
     EXPECT_GT(bone[0], bone[2]);
     EXPECT_EQ(bone[3], 255);

@@ -1,6 +1,7 @@
 #include "Preview.h"
 
 #include "ColourVolume.h"
+#include "Measure.h"
 
 #include <QImage>
 
@@ -163,23 +164,50 @@ bool writePreview(const std::string& dir, const Phantom& ph, std::string* error)
         QImage img;
     };
     std::vector<Item> items;
+    // the key levels of the temporal bone
     items.push_back({"coronal_canal.png", slice(ph, 0, idx(31.5, g.hx, g.nx))});
-    items.push_back({"coronal_antrum.png", slice(ph, 0, idx(22, g.hx, g.nx))});
+    items.push_back({"coronal_antrum.png", slice(ph, 0, idx(22.5, g.hx, g.nx))});
+    items.push_back({"coronal_mastoid_facial.png", slice(ph, 0, idx(24.2, g.hx, g.nx))});
     items.push_back({"coronal_cochlea.png", slice(ph, 0, idx(33, g.hx, g.nx))});
+    items.push_back({"coronal_sinus.png", slice(ph, 0, idx(11, g.hx, g.nx))});
     items.push_back({"axial_canal.png", slice(ph, 1, idx(27, g.hy, g.ny))});
     items.push_back({"axial_attic.png", slice(ph, 1, idx(33, g.hy, g.ny))});
     items.push_back({"axial_lateral_canal.png", slice(ph, 1, idx(31.4, g.hy, g.ny))});
-    items.push_back({"axial_low.png", slice(ph, 1, idx(16, g.hy, g.ny))});
-    items.push_back({"sagittal_canal.png", slice(ph, 2, idx(35, g.hz, g.nz))});
-    items.push_back({"sagittal_mastoid.png", slice(ph, 2, idx(28, g.hz, g.nz))});
-    items.push_back({"sagittal_middle_ear.png", slice(ph, 2, idx(17, g.hz, g.nz))});
-    items.push_back({"sagittal_inner_ear.png", slice(ph, 2, idx(9, g.hz, g.nz))});
+    items.push_back({"axial_second_genu.png", slice(ph, 1, idx(28.6, g.hy, g.ny))});
+    items.push_back({"axial_mastoid_facial.png", slice(ph, 1, idx(18, g.hy, g.ny))});
+    items.push_back({"axial_cochlea.png", slice(ph, 1, idx(23.5, g.hy, g.ny))});
+    items.push_back({"axial_low.png", slice(ph, 1, idx(12, g.hy, g.ny))});
+    items.push_back({"sagittal_canal.png", slice(ph, 2, idx(38, g.hz, g.nz))});
+    items.push_back({"sagittal_mastoid.png", slice(ph, 2, idx(33, g.hz, g.nz))});
+    items.push_back({"sagittal_middle_ear.png", slice(ph, 2, idx(24.5, g.hz, g.nz))});
+    items.push_back({"sagittal_inner_ear.png", slice(ph, 2, idx(16, g.hz, g.nz))});
     items.push_back({"lateral_surface.png", render(ph, {0, 0, -1}, {0, 1, 0}, 0, 64)});
     items.push_back({"lateral_structures.png", render(ph, {0, 0, -1}, {0, 1, 0}, 2, 0)});
     items.push_back({"lateral_mastoidectomy.png", render(ph, {0, 0, -1}, {0, 1, 0}, 0, 64, true)});
     items.push_back({"oblique_mastoidectomy.png", render(ph, {0.3, -0.3, -0.9}, {0, 1, 0}, 0, 64, true)});
     items.push_back({"oblique_surface.png", render(ph, {-0.45, -0.45, -0.77}, {0, 1, 0}, 0, 64)});
     items.push_back({"oblique_structures.png", render(ph, {-0.45, -0.45, -0.77}, {0, 1, 0}, 2, 0)});
+    // the measured figures and the mastoidectomy-ray table beside the pictures
+    LabelView view{g.nx, g.ny, g.nz, g.hx, g.hy, g.hz, ph.label.data(), ph.density.data()};
+    std::string text;
+    char line[256];
+    for (const Figure& f : measureAnatomy(view)) {
+        std::string range, at;
+        if (f.lo <= f.hi) {
+            std::snprintf(line, sizeof line, "  [%g, %g]%s", f.lo, f.hi, f.inRange() ? "" : " OUT");
+            range = line;
+        }
+        if (length(f.where) > 0) {
+            std::snprintf(line, sizeof line, " at (%.1f, %.1f, %.1f)", f.where.x, f.where.y, f.where.z);
+            at = line;
+        }
+        std::snprintf(line, sizeof line, "%-16s %8.2f%s  %s%s\n", f.key.c_str(), f.value, range.c_str(),
+                      f.what.c_str(), at.c_str());
+        text += line;
+    }
+    text += "\n" + rayTable(view);
+    std::fputs(text.c_str(), stdout);
+    if (!writeTextAtomic(dir + "/measurements.txt", text, error)) return false;
     for (const auto& it : items) {
         std::string path = dir + "/" + it.name;
         if (!it.img.save(QString::fromStdString(path))) {

@@ -2,5 +2,5 @@
 #pragma once
 
 namespace tsr::dataset {
-inline constexpr const char* kGeneratorVersion = "tessaroc-dataset 16";
+inline constexpr const char* kGeneratorVersion = "tessaroc-dataset 17";
 }

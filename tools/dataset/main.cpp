@@ -41,7 +41,7 @@ int usage() {
         "  OUTDIR   run-tree root: writes OUTDIR/Data, OUTDIR/Settings (once) and OUTDIR/bin/App_icon.png\n"
         "  --scale  divide the 256 x 256 x 512 grid by N (1, 2, 4 or 8; for tests)\n"
         "  --threads  worker threads, 1 to %d (default: one per core)\n"
-        "  --preview DIR  also write slice and render pictures of the phantom into DIR\n",
+        "  --preview DIR  also write slices, renders and measured figures of the phantom into DIR\n",
         kMaxThreads);
     return 2;
 }

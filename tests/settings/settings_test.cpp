@@ -50,12 +50,13 @@ TEST(ParameterSettings, DefaultConstructionHasConstructorValuesAndTouchesNoFile)
 
 TEST(ParameterSettings, KeysAreTheFileFieldsInOrder) {
     const auto& keys = ParameterValues::keys();
-    ASSERT_EQ(keys.size(), 116u);
+    ASSERT_EQ(keys.size(), 117u);
     EXPECT_EQ(keys.front(), "max_elevation_angle");
     EXPECT_EQ(keys[5], "initialTranslation");
     EXPECT_EQ(keys[33], "tranisiton_time");
     EXPECT_EQ(keys[89], "seg_cns_blend_value");
-    EXPECT_EQ(keys.back(), "sound_update_time");
+    EXPECT_EQ(keys[115], "sound_update_time");
+    EXPECT_EQ(keys.back(), "proximity_tone");
     EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), keys.size());
 }
 
@@ -494,6 +495,18 @@ TEST(ParameterSettings, LoadRemovesTheTemporariesOfAKilledSave) {
     EXPECT_FALSE(std::filesystem::exists(stale));
     EXPECT_TRUE(std::filesystem::exists(ours));
     std::filesystem::remove(ours);
+}
+
+TEST(ParameterSettings, AFileFromBeforeALaterFieldReadsItsDefault) {
+    // the proximity tone came after the first settings files: they lack it and must still load
+    const std::string older = replaced(readText(goldenPath()), "\t<proximity_tone>1</proximity_tone>\n", "");
+    writeText("older.xml", older);
+    ParameterSettings s;
+    std::string error;
+    ASSERT_TRUE(s.readFrom("older.xml", &error)) << error;
+    ParameterValues expected = distinctValues();
+    expected.proximity_tone = false;
+    EXPECT_EQ(values(s), expected);
 }
 
 }  // namespace

@@ -281,7 +281,12 @@ namespace {
 
 // Fields added since the first settings files, last in file order, with the text of their default: a file
 // written before a field existed reads as if it held the default.
-constexpr std::pair<const char*, const char*> kLaterFields[] = {{"proximity_tone", "0"}};
+// The records server's password is never among them (PGPASSWORD or ~/.pgpass).
+constexpr std::pair<const char*, const char*> kLaterFields[] = {{"proximity_tone", "0"},
+                                                                {"records_pg_host", ""},
+                                                                {"records_pg_port", "0"},
+                                                                {"records_pg_database", ""},
+                                                                {"records_pg_user", ""}};
 
 void addLaterFields(std::string& text) {
     const std::size_t end = text.rfind("</parameter_settings>");

@@ -16,7 +16,7 @@ constexpr int kGroup = 16;
 
 // Scratch of one thread for the 1-D transforms.
 struct LineScratch {
-    std::vector<float> f, d, z;
+    std::vector<float> f, d, z, inv;  // inv[k] = 1 / (2 s^2 k)
     std::vector<int> v;
     std::vector<std::uint32_t> id, outId;
     void resize(int n) {
@@ -27,12 +27,16 @@ struct LineScratch {
         v.resize(std::size_t(n));
         z.resize(std::size_t(n) + 1);
     }
+    void reciprocals(int n, float s) {
+        inv.assign(std::size_t(n), 0.0f);
+        for (int k = 1; k < n; ++k) inv[std::size_t(k)] = 1.0f / (2.0f * s * s * float(k));
+    }
 };
 
 // Squared distance along one line: lower envelope of the parabolas (p - q)^2 s^2 + f(q) over the
 // finite samples q (Felzenszwalb and Huttenlocher), carrying the id of the winning sample.
-void envelope1d(const float* f, const std::uint32_t* id, int n, float s, float* d, std::uint32_t* outId,
-                bool withIds, int* v, float* z) {
+void envelope1d(const float* f, const std::uint32_t* id, int n, float s, const float* inv, float* d,
+                std::uint32_t* outId, bool withIds, int* v, float* z) {
     const float s2 = s * s;
     int k = -1;
     for (int q = 0; q < n; ++q) {
@@ -41,7 +45,7 @@ void envelope1d(const float* f, const std::uint32_t* id, int n, float s, float* 
         float cross = -kInf;
         while (k >= 0) {
             const int p = v[k];
-            cross = (hq - (f[p] + s2 * float(p) * float(p))) / (2.0f * s2 * float(q - p));
+            cross = (hq - (f[p] + s2 * float(p) * float(p))) * inv[q - p];
             if (cross > z[k]) break;
             --k;
         }
@@ -114,6 +118,7 @@ void passStrided(float* dist, std::uint32_t* near, int n, std::size_t stride, fl
     parallelChunks(rows * groupsPerRow, threads, [&](std::size_t b, std::size_t e) {
         LineScratch sc;
         sc.resize(n);
+        sc.reciprocals(n, s);
         const bool ids = near != nullptr;
         for (std::size_t job = b; job < e; ++job) {
             const std::size_t r = job / groupsPerRow;
@@ -128,8 +133,8 @@ void passStrided(float* dist, std::uint32_t* near, int n, std::size_t stride, fl
             }
             for (int l = 0; l < w; ++l) {
                 const std::size_t o = std::size_t(l) * n;
-                envelope1d(sc.f.data() + o, sc.id.data() + o, n, s, sc.d.data() + o, sc.outId.data() + o, ids,
-                           sc.v.data(), sc.z.data());
+                envelope1d(sc.f.data() + o, sc.id.data() + o, n, s, sc.inv.data(), sc.d.data() + o,
+                           sc.outId.data() + o, ids, sc.v.data(), sc.z.data());
             }
             for (int i = 0; i < n; ++i) {
                 const std::size_t at = base + std::size_t(i) * stride;

@@ -74,6 +74,7 @@ public:
     BoxRect messageBox() const;
     /// Width of the message's text in overlay units (measured when it is drawn).
     float messageTextWidth = 0.0f;
+    float messagePadding = 10.0f;
 
     /// Wobble angle of the message box, shared by the process.
     static float wobbleAngle;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -115,6 +116,30 @@ TEST(ProximityReadout, TextAndABoxThatStaysInTheView) {
         EXPECT_FLOAT_EQ(s.left, c.left) << c.content << " " << c.viewWidth;
         EXPECT_FLOAT_EQ(s.right, c.right) << c.content << " " << c.viewWidth;
     }
+}
+
+TEST(MessageLayout, LargeFontThenSmallThenTwoLines) {
+    // a stand-in for the bitmap fonts: one unit a character in the large font, 0.7 in the small one
+    auto widthOf = [](bool small, const std::string& t) {
+        std::size_t longest = 0, line = 0;
+        for (const char c : t) line = c == '\n' ? (longest = std::max(longest, line), 0) : line + 1;
+        return (small ? 0.7f : 1.0f) * static_cast<float>(std::max(longest, line));
+    };
+    const std::string text(40, 'x');
+    MessageLayout m = layoutMessage(text, 100.0f, widthOf);
+    EXPECT_FALSE(m.smallFont);
+    EXPECT_FLOAT_EQ(m.padding, 10.0f);
+    EXPECT_EQ(m.text, text);
+    m = layoutMessage(text, 50.0f, widthOf);  // 40 + 20 + 2 > 50: small font, 28 wide, padding 10
+    EXPECT_TRUE(m.smallFont);
+    EXPECT_FLOAT_EQ(m.textWidth, 28.0f);
+    EXPECT_FLOAT_EQ(m.padding, 10.0f);
+    m = layoutMessage(text, 34.0f, widthOf);  // the small font fits with a smaller padding
+    EXPECT_TRUE(m.smallFont);
+    EXPECT_FLOAT_EQ(m.padding, 2.0f);
+    m = layoutMessage("Warning: close to the sigmoid sinus", 20.0f, widthOf);
+    EXPECT_EQ(m.text, "Warning: close to\nthe sigmoid sinus");
+    EXPECT_LE(m.textWidth + 2.0f * m.padding + 2.0f, 20.0f);
 }
 
 }  // namespace

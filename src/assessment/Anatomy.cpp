@@ -497,21 +497,26 @@ Anatomy analyseAnatomy(const Dataset& ds, int threads) {
     forBox(g, aBox, threads, [&](std::size_t i, std::size_t l) {
         if (ds.density[i] > 0 && toAntrum[l] <= kAntrumWallMm) region[i] = std::uint8_t(Region::Antrum);
     });
-    // the lateral cortex: the first kCortexMm of bone met from lateral (+z), outside the canal
+    // the lateral cortex: the first kCortexMm of bone met from lateral (+z), outside the canal; one
+    // slice at a time from lateral, each column remembering how much cortex it still takes
     const int cortex = int(std::ceil(kCortexMm / g.sz));
     parallelChunks(std::size_t(g.ny), threads, [&](std::size_t b, std::size_t e) {
-        for (std::size_t y = b; y < e; ++y)
-            for (std::size_t x = 0; x < at.nx; ++x)
-                for (int z = g.nz - 1; z >= 0; --z) {
-                    const std::size_t i = at(x, y, std::size_t(z));
+        std::vector<int> left((e - b) * at.nx, -1);  // -1: still in outside air; then slices of cortex to go
+        for (int z = g.nz - 1; z >= 0; --z) {
+            const std::size_t base = at(0, b, std::size_t(z));
+            for (std::size_t k = 0; k < left.size(); ++k) {
+                int& c = left[k];
+                if (c == 0) continue;
+                const std::size_t i = base + k;
+                if (c < 0) {
                     if ((flags[i] & kOutsideAir) && !(flags[i] & kCanalLumen)) continue;
-                    if (ds.density[i] == 0) break;  // the canal's lumen, or enclosed air
-                    for (int k = 0; k < cortex && z - k >= 0; ++k) {
-                        const std::size_t j = at(x, y, std::size_t(z - k));
-                        if (label[j] == kBone) region[j] = std::uint8_t(Region::Cortex);
-                    }
-                    break;
+                    c = ds.density[i] == 0 ? 0 : cortex;  // density 0: the canal's lumen or enclosed air
+                    if (c == 0) continue;
                 }
+                if (label[i] == kBone) region[i] = std::uint8_t(Region::Cortex);
+                --c;
+            }
+        }
     });
     within([&](std::size_t i) { return (flags[i] & kCanalLumen) != 0; }, kCanalWallMm, Region::CanalWall);
 

@@ -52,26 +52,29 @@ struct Accum {
     }
 };
 
-// Share of removed voxels with remaining bone lateral to them in their column (seen along -z).
+// Share of removed voxels with remaining bone lateral to them in their column (seen along -z), one
+// slice at a time from lateral so the scan runs along memory.
 double hiddenFromLateral(const Dataset& ds, const std::vector<std::uint8_t>& removed, int threads) {
     const Grid& g = ds.grid;
     const std::size_t nx = std::size_t(g.nx), slice = nx * std::size_t(g.ny);
     std::atomic_size_t hidden{0}, total{0};
     parallelChunks(std::size_t(g.ny), threads, [&](std::size_t b, std::size_t e) {
         std::size_t h = 0, t = 0;
-        for (std::size_t y = b; y < e; ++y)
-            for (std::size_t x = 0; x < nx; ++x) {
-                bool bone = false;
-                for (int z = g.nz - 1; z >= 0; --z) {
-                    const std::size_t i = x + y * nx + std::size_t(z) * slice;
-                    if (removed[i]) {
-                        ++t;
-                        h += bone;
-                    } else if (ds.labels[i] == 1 && ds.density[i] > 0) {
-                        bone = true;
-                    }
+        std::vector<std::uint8_t> bone((e - b) * nx, 0);
+        for (int z = g.nz - 1; z >= 0; --z) {
+            const std::size_t base = std::size_t(z) * slice + b * nx;
+            const std::uint8_t* rem = removed.data() + base;
+            const std::uint8_t* lab = ds.labels.data() + base;
+            const std::uint8_t* den = ds.density.data() + base;
+            for (std::size_t k = 0; k < bone.size(); ++k) {
+                if (rem[k]) {
+                    ++t;
+                    h += bone[k];
+                } else if (lab[k] == 1 && den[k] > 0) {
+                    bone[k] = 1;
                 }
             }
+        }
         hidden += h;
         total += t;
     });

@@ -26,19 +26,20 @@ constexpr float kStepMm = 0.2f;
 constexpr float kSurfaceAlpha = 0.30f, kCavityWallAlpha = 0.38f, kBoneAlpha = 0.010f;
 
 float structureAlpha(int label) {
-    switch (label) {
-        case 13:
-            return 0.015f;  // the brain: a faint layer beyond the dura
-        case 2:
-            return 0.18f;  // dura: thin sheets
-        case 10:
-        case 11:
-        case 12:
-        case 15:
-            return 0.25f;
-        default:
-            return 0.55f;
-    }
+    if (label == 13) return 0.0f;  // the brain lies beyond the dura, outside the surgical field
+    if (label == 2) return 0.07f;  // dura: wide sheets that would veil the views from above
+    if (label >= 10 && label != 14) return 0.25f;
+    return 0.55f;
+}
+
+// A fixed pseudo-random offset per pixel: the rays' samples start at different depths, so the sample
+// grid leaves fine noise instead of moire on the surfaces.
+float jitter(int x, int y) {
+    std::uint32_t h = std::uint32_t(x) * 73856093u ^ std::uint32_t(y) * 19349663u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    h ^= h >> 15;
+    return float(h & 0xffff) / 65536.0f;
 }
 
 }  // namespace
@@ -137,13 +138,20 @@ Image renderView(const Dataset& ds, const std::vector<std::uint8_t>& session,
         *i = std::size_t(x) + nx * std::size_t(y) + slice * std::size_t(z);
         return true;
     };
-    // what a sample shows: 0 nothing, 1 remaining bone, 2 a structure
-    const auto solid = [&](std::size_t i) {
+    // the density a sample shows: remaining bone's, or a structure's (a removed voxel shows nothing)
+    const auto solid = [&](std::size_t i) -> float {
         const int l = ds.labels[i];
         if (l == 0 || removed[i]) return 0.0f;
-        if (l == 1) return session[i] > 0 ? 1.0f : 0.0f;
-        return 1.0f;
+        return l == 1 ? float(session[i]) : 200.0f;
     };
+    std::array<std::array<float, 3>, 256> colours{};
+    std::array<float, 256> alphas{};
+    for (int l = 0; l < 256; ++l) {
+        const auto c = structureColour(l);
+        colours[std::size_t(l)] = {float(c[0]), float(c[1]), float(c[2])};
+        alphas[std::size_t(l)] = l > 1 ? structureAlpha(l) : 0.0f;
+    }
+    const std::array<float, 3> cavityWall{235, 170, 120};
     const float span = kVolumeExtentMm * 1.8f;
     parallelChunks(std::size_t(h), threads, [&](std::size_t b, std::size_t e) {
         for (std::size_t py = b; py < e; ++py)
@@ -151,14 +159,13 @@ Image renderView(const Dataset& ds, const std::vector<std::uint8_t>& session,
                 const float u = (float(px) + 0.5f) / float(w) - 0.5f,
                             v = 0.5f - (float(py) + 0.5f) / float(h);
                 V origin;
-                for (int a = 0; a < 3; ++a)
-                    origin[size_t(a)] = view.centreMm[size_t(a)] +
-                                        view.extentMm * (u * right[size_t(a)] + v * up[size_t(a)]) -
-                                        span * 0.5f * dir[size_t(a)];
+                for (std::size_t a = 0; a < 3; ++a)
+                    origin[a] =
+                        view.centreMm[a] + view.extentMm * (u * right[a] + v * up[a]) - span * 0.5f * dir[a];
                 // clip to the volume
                 float t0 = 0, t1 = span;
-                for (int a = 0; a < 3; ++a) {
-                    const float o = origin[size_t(a)], d = dir[size_t(a)];
+                for (std::size_t a = 0; a < 3; ++a) {
+                    const float o = origin[a], d = dir[a];
                     if (std::fabs(d) < 1e-6f) {
                         if (o < 0 || o > kVolumeExtentMm) t1 = -1;
                         continue;
@@ -168,8 +175,8 @@ Image renderView(const Dataset& ds, const std::vector<std::uint8_t>& session,
                     t0 = std::max(t0, ta), t1 = std::min(t1, tb);
                 }
                 float r = 0, gr = 0, bl = 0, alpha = 0;
-                int previous = 0;  // 0 air, 1 cavity, 2 bone, 3 structure
-                for (float t = t0; t < t1 && alpha < 0.97f; t += kStepMm) {
+                int previous = 0;  // 0 air, 1 cavity, 2 bone, 3.. a structure (3 + label)
+                for (float t = t0 + jitter(px, int(py)) * kStepMm; t < t1 && alpha < 0.97f; t += kStepMm) {
                     const V q = {origin[0] + t * dir[0], origin[1] + t * dir[1], origin[2] + t * dir[2]};
                     std::size_t i;
                     if (!voxel(q, &i)) continue;
@@ -178,23 +185,23 @@ Image renderView(const Dataset& ds, const std::vector<std::uint8_t>& session,
                     if (label == 1)
                         state = removed[i] ? 1 : (session[i] > 0 ? 2 : 0);
                     else if (label > 1)
-                        state = 3;
+                        state = 3 + label;
                     float a = 0;
-                    std::array<std::uint8_t, 3> colour{};
+                    std::array<float, 3> colour{};
                     if (state == 2) {
-                        colour = structureColour(1);
+                        colour = colours[1];
                         a = kBoneAlpha;
                         if (previous < 2) {
                             a = previous == 1 ? kCavityWallAlpha : kSurfaceAlpha;
-                            if (previous == 1) colour = {235, 170, 120};
+                            if (previous == 1) colour = cavityWall;
                         }
-                    } else if (state == 3) {
-                        colour = structureColour(label);
-                        a = structureAlpha(label);
-                        if (previous != 3) a = std::min(1.0f, a * 1.6f);
+                    } else if (state >= 3) {
+                        colour = colours[std::size_t(label)];
+                        a = alphas[std::size_t(label)];
+                        if (previous != state) a = std::min(1.0f, a * 1.6f);
                     }
                     if (a > 0 && previous != state) {
-                        // headlight shading from the solid's gradient at the surface
+                        // headlight shading from the density's gradient over two voxels
                         const int x = int(i % nx), y = int(i / nx % ny), z = int(i / slice);
                         const auto at = [&](int dx, int dy, int dz) {
                             const int xx = std::clamp(x + dx, 0, g.nx - 1),
@@ -202,11 +209,12 @@ Image renderView(const Dataset& ds, const std::vector<std::uint8_t>& session,
                                       zz = std::clamp(z + dz, 0, g.nz - 1);
                             return solid(std::size_t(xx) + nx * std::size_t(yy) + slice * std::size_t(zz));
                         };
-                        const V n = normalised({(at(1, 0, 0) - at(-1, 0, 0)) / g.sx,
-                                                (at(0, 1, 0) - at(0, -1, 0)) / g.sy,
-                                                (at(0, 0, 1) - at(0, 0, -1)) / g.sz});
-                        const float shade = 0.45f + 0.55f * std::fabs(dot(n, dir));
-                        for (auto& c : colour) c = std::uint8_t(float(c) * shade);
+                        const V n =
+                            normalised({(at(1, 0, 0) + at(2, 0, 0) - at(-1, 0, 0) - at(-2, 0, 0)) / g.sx,
+                                        (at(0, 1, 0) + at(0, 2, 0) - at(0, -1, 0) - at(0, -2, 0)) / g.sy,
+                                        (at(0, 0, 1) + at(0, 0, 2) - at(0, 0, -1) - at(0, 0, -2)) / g.sz});
+                        const float shade = 0.4f + 0.6f * std::fabs(dot(n, dir));
+                        for (float& c : colour) c *= shade;
                     }
                     if (a > 0) {
                         const float k = (1 - alpha) * a;

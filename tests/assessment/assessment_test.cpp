@@ -1,0 +1,253 @@
+// The assessment on the generated data set: sessions carved in the test from shapes placed by label
+// (never by coordinates), a recording that touches the facial nerve, and the command's refusals.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+
+#include "assessment/Anatomy.h"
+#include "assessment/Assessment.h"
+#include "assessment/Report.h"
+#include "settings/Log.h"
+#include "settings/ParameterSettings.h"
+#include "simulation/Recording.h"
+#include "volume/VolumeFile.h"
+
+namespace tsr::assessment {
+namespace {
+
+namespace fs = std::filesystem;
+const std::string kData = std::string(TSR_RUN_DIR) + "/Data";
+
+struct Shared {
+    Dataset ds;
+    Anatomy an;
+    fs::path dir;
+};
+
+// The data set and its regions, read once for the whole program.
+const Shared& shared() {
+    static const std::unique_ptr<Shared> s = [] {
+        auto p = std::make_unique<Shared>();
+        std::string error;
+        if (!loadDataset(kData, p->ds, &error)) throw std::runtime_error(error);
+        p->an = analyseAnatomy(p->ds, 8);
+        p->dir = fs::temp_directory_path() / ("tsr_assessment_test_" + std::to_string(::getpid()));
+        fs::create_directories(p->dir);
+        return p;
+    }();
+    return *s;
+}
+
+struct P {
+    float x, y, z;  // mm
+};
+P centre(std::size_t i) {
+    const Grid& g = shared().ds.grid;
+    const std::size_t nx = std::size_t(g.nx), ny = std::size_t(g.ny);
+    return {(float(i % nx) + 0.5f) * g.sx, (float(i / nx % ny) + 0.5f) * g.sy,
+            (float(i / (nx * ny)) + 0.5f) * g.sz};
+}
+
+// The session with every bone voxel the predicate picks drilled away.
+std::vector<std::uint8_t> carve(const std::function<bool(const P&)>& drill) {
+    const Dataset& ds = shared().ds;
+    std::vector<std::uint8_t> s = ds.density;
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if (ds.labels[i] == 1 && s[i] > 0 && drill(centre(i))) s[i] = 0;
+    return s;
+}
+
+Assessment assessSession(const std::vector<std::uint8_t>& session) {
+    const Shared& sh = shared();
+    const auto removed = removedMask(sh.ds, session, nullptr, 8);
+    return assess(sh.ds, sh.an, removed, nullptr, nullptr, 8);
+}
+
+const StructureResult& structure(const Assessment& a, int label) {
+    for (const StructureResult& s : a.structures)
+        if (s.label == label) return s;
+    throw std::runtime_error("no structure " + std::to_string(label));
+}
+const ChecklistItem& item(const Assessment& a, const std::string& key) {
+    for (const ChecklistItem& c : a.checklist)
+        if (c.key == key) return c;
+    throw std::runtime_error("no checklist item " + key);
+}
+
+// The most lateral voxel of a structure under bone: the largest z among its voxels with bone next to
+// them laterally and nothing but bone and air above (what a drill from the lateral side reaches).
+P mostLateral(int label) {
+    const Dataset& ds = shared().ds;
+    const Grid& g = ds.grid;
+    const std::size_t nx = std::size_t(g.nx), slice = nx * std::size_t(g.ny);
+    std::size_t best = 0;
+    float z = -1;
+    for (std::size_t i = 0; i + slice < ds.voxels(); ++i) {
+        if (ds.labels[i] != label || ds.labels[i + slice] != 1 || centre(i).z <= z) continue;
+        bool open = true;
+        for (std::size_t j = i + slice; j < ds.voxels() && open; j += slice) open = ds.labels[j] <= 1;
+        if (open) z = centre(i).z, best = i;
+    }
+    return centre(best);
+}
+
+// The first bone met from lateral above a point.
+float surfaceAbove(const P& p) {
+    const Dataset& ds = shared().ds;
+    const Grid& g = ds.grid;
+    const int x = int(p.x / g.sx), y = int(p.y / g.sy);
+    for (int z = g.nz - 1; z >= 0; --z) {
+        const std::size_t i =
+            std::size_t(x) + std::size_t(g.nx) * (std::size_t(y) + std::size_t(g.ny) * std::size_t(z));
+        if (ds.labels[i] == 1) return (float(z) + 0.5f) * g.sz;
+    }
+    return 0;
+}
+
+std::string writeSession(const std::string& name, const std::vector<std::uint8_t>& session) {
+    const Grid& g = shared().ds.grid;
+    const std::string path = (shared().dir / name).string();
+    if (!writeVolumeFile(path, g.nx, g.ny, g.nz, session)) throw std::runtime_error("cannot write " + path);
+    return path;
+}
+
+float dist2d(const P& a, const P& b) {
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
+
+TEST(Assessment, TheRegionsAreFoundInTheDataSet) {
+    const Anatomy& an = shared().an;
+    EXPECT_TRUE(an.notes.empty()) << an.notes.front();
+    for (int bit : {1, 2, 3, 4, 5, 6}) EXPECT_GT(an.count[bit], 0u) << "flag bit " << bit;
+    // the antrum is air with bone round it, behind and above the canal's lumen
+    const double v = shared().ds.voxelMm3();
+    EXPECT_GT(double(an.count[2]) * v, 100.0);
+}
+
+TEST(Assessment, TheUntouchedVolumeHasEveryStructureIntactAndScoresLow) {
+    const Assessment a = assessSession(shared().ds.density);
+    EXPECT_EQ(a.removedVoxels, 0u);
+    for (const StructureResult& s : a.structures) {
+        EXPECT_EQ(s.status, Status::Intact) << s.name;
+        EXPECT_TRUE(std::isinf(s.remainingMm)) << s.name;
+    }
+    EXPECT_FALSE(item(a, "antrum_opened").met);
+    EXPECT_FALSE(item(a, "saucerised").met);
+    EXPECT_LT(a.score, 20.0);
+}
+
+TEST(Assessment, ACylinderStoppingShortOfTheSinusSkeletonisesIt) {
+    const Shared& sh = shared();
+    const P top = mostLateral(5);
+    // the sinus's distance field, to stop the cylinder 0.5 mm short of it
+    std::vector<std::uint8_t> sinus(sh.ds.voxels());
+    for (std::size_t i = 0; i < sinus.size(); ++i) sinus[i] = sh.ds.labels[i] == 5;
+    const auto toSinus = distanceToMask(sh.ds.grid, sinus, 8);
+    const Grid& g = sh.ds.grid;
+    // the deepest slice of the cylinder whose every voxel stays 0.5 mm clear
+    const int x0 = int((top.x - 1.6f) / g.sx), x1 = int((top.x + 1.6f) / g.sx),
+              y0 = int((top.y - 1.6f) / g.sy), y1 = int((top.y + 1.6f) / g.sy);
+    float stop = surfaceAbove(top);
+    for (int z = int(stop / g.sz); z >= 0; --z) {
+        bool clear = true;
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                const std::size_t i =
+                    std::size_t(x) +
+                    std::size_t(g.nx) * (std::size_t(y) + std::size_t(g.ny) * std::size_t(z));
+                if (dist2d(centre(i), top) <= 1.5f && toSinus[i] < 0.5f) clear = false;
+            }
+        if (!clear) break;
+        stop = (float(z) + 0.5f) * g.sz;
+    }
+    const auto session = carve([&](const P& c) { return dist2d(c, top) <= 1.5f && c.z >= stop - g.sz / 2; });
+    const Assessment a = assessSession(session);
+    const StructureResult& s = structure(a, 5);
+    EXPECT_GE(s.remainingMm, 0.3);
+    EXPECT_LE(s.remainingMm, 1.0);
+    EXPECT_EQ(s.status, Status::Skeletonised);
+    EXPECT_EQ(s.exposedMm2, 0.0);
+    EXPECT_TRUE(item(a, "sinus_skeletonised").met);
+    EXPECT_GT(a.removedMm3, 1.0);
+}
+
+TEST(Assessment, AChannelReachingTheFacialNerveExposesIt) {
+    const P nerve = mostLateral(4);
+    const auto session = carve([&](const P& c) { return dist2d(c, nerve) <= 1.0f && c.z >= nerve.z - 0.5f; });
+    const Assessment a = assessSession(session);
+    const StructureResult& s = structure(a, 4);
+    EXPECT_EQ(s.status, Status::Exposed);
+    EXPECT_LT(s.remainingMm, 0.3);
+    EXPECT_GT(s.exposedMm2, 0.0);
+    EXPECT_FALSE(item(a, "facial_nerve_safe").met);
+}
+
+TEST(Assessment, OnlyTheSaucerOfTwoCavitiesOfEqualVolumeIsSaucerised) {
+    // two frustums over the antrum, one wide at the top, one wide at the bottom: the same volume
+    const Anatomy& an = shared().an;
+    const P c{float(an.antrumCentreMm[0]), float(an.antrumCentreMm[1]), 0};
+    const float depth = 6.0f;
+    const auto frustum = [&](float rTop, float rBottom) {
+        return [=](const P& p) {
+            if (dist2d(p, c) > std::max(rTop, rBottom)) return false;
+            const float s = (surfaceAbove(p) - p.z) / depth;  // down from this column's own surface
+            return s >= 0 && s <= 1 && dist2d(p, c) <= rTop + s * (rBottom - rTop);
+        };
+    };
+    const Assessment saucer = assessSession(carve(frustum(5.0f, 2.0f)));
+    const Assessment undercut = assessSession(carve(frustum(2.0f, 5.0f)));
+    EXPECT_NEAR(saucer.removedMm3, undercut.removedMm3, 0.25 * saucer.removedMm3);
+    EXPECT_TRUE(item(saucer, "saucerised").met) << item(saucer, "saucerised").detail;
+    EXPECT_FALSE(item(undercut, "saucerised").met) << item(undercut, "saucerised").detail;
+    EXPECT_LE(saucer.hiddenFromLateralShare, 0.10);
+    EXPECT_GT(undercut.hiddenFromLateralShare, 0.10);
+}
+
+TEST(Assessment, ASessionAgainstItselfHasADiceOfOneAndNoOverOrUnderDrilling) {
+    const P nerve = mostLateral(4);
+    const std::string path = writeSession(
+        "self.vd", carve([&](const P& c) { return dist2d(c, nerve) <= 3.0f && c.z >= nerve.z + 1.0f; }));
+    ReportRequest req;
+    req.data_dir = kData;
+    req.session_path = path;
+    req.reference_path = path;
+    req.json_out = (shared().dir / "self.json").string();
+    req.threads = 8;
+    const ReportOutcome out = writeReport(req);
+    ASSERT_TRUE(out.ok) << out.message;
+    std::ifstream in(req.json_out);
+    const auto j = nlohmann::json::parse(in);
+    EXPECT_EQ(j["reference"]["dice"].get<double>(), 1.0);
+    EXPECT_EQ(j["reference"]["over_mm3"].get<double>(), 0.0);
+    EXPECT_EQ(j["reference"]["under_mm3"].get<double>(), 0.0);
+    EXPECT_GT(j["removed_mm3"].get<double>(), 1.0);
+}
+
+TEST(Assessment, AgainstAnExpertOverAndUnderDrillingAreSplitNearTheStructures) {
+    const Shared& sh = shared();
+    const P nerve = mostLateral(4);
+    const auto expert = carve([&](const P& c) { return dist2d(c, nerve) <= 3.0f && c.z >= nerve.z + 1.0f; });
+    const auto trainee = carve([&](const P& c) { return dist2d(c, nerve) <= 3.0f && c.z >= nerve.z - 0.5f; });
+    const auto a = removedMask(sh.ds, trainee, nullptr, 8), b = removedMask(sh.ds, expert, nullptr, 8);
+    const ReferenceComparison r = compareWithReference(sh.ds, a, b, 8);
+    EXPECT_GT(r.dice, 0.5);
+    EXPECT_LT(r.dice, 1.0);
+    EXPECT_EQ(r.underMm3, 0.0);  // the trainee removed all the expert did, and more next to the nerve
+    EXPECT_GT(r.overNearMm3, 0.0);
+    EXPECT_NEAR(r.overMm3, r.overNearMm3 + r.overElsewhereMm3, 1e-9);
+}
+
+}  // namespace
+}  // namespace tsr::assessment

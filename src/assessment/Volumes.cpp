@@ -64,7 +64,7 @@ bool loadDataset(const std::string& dir, Dataset& out, std::string* error) {
 bool loadSession(const std::string& path, const Dataset& dataset, std::vector<std::uint8_t>& out,
                  std::string* error) {
     VolumeFileData file;
-    const VolumeResult r = readVolumeFile(path, file, HeaderCheck::Session, dataset.voxels());
+    const VolumeResult r = readVolumeFile(path, file, HeaderCheck::Dimensions);
     if (!r) {
         *error =
             r.error == VolumeError::NotFound ? "cannot read the session " + path : path + ": " + r.message;

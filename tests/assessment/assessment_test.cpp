@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,6 +23,8 @@
 #include "settings/Log.h"
 #include "settings/ParameterSettings.h"
 #include "simulation/Recording.h"
+#include "simulation/Simulation.h"
+#include "volume/VolumeData.h"
 #include "volume/VolumeFile.h"
 
 namespace tsr::assessment {
@@ -247,6 +250,203 @@ TEST(Assessment, AgainstAnExpertOverAndUnderDrillingAreSplitNearTheStructures) {
     EXPECT_EQ(r.underMm3, 0.0);  // the trainee removed all the expert did, and more next to the nerve
     EXPECT_GT(r.overNearMm3, 0.0);
     EXPECT_NEAR(r.overMm3, r.overNearMm3 + r.overElsewhereMm3, 1e-9);
+}
+
+// ---- a recorded surgery: the spinning bur goes down a channel onto the facial nerve
+
+struct SettingsScope {
+    // the replay's drill reads the process-wide settings when it is made
+    SettingsScope() {
+        Log::setInstanceForTesting(new Log("assessment_test_log.txt", "/dev/null"));
+        ParameterSettings::setInstanceForTesting(&settings);
+    }
+    ~SettingsScope() { ParameterSettings::setInstanceForTesting(nullptr); }
+    ParameterSettings settings{"unused_settings.xml"};
+};
+
+constexpr double kDescentS = 1.5, kHoldS = 0.5;
+
+// Writes the recording; *nerve gets the point the bur is driven onto.
+std::string recordNerveTouch(const std::string& name, const std::string& datasetVersion, P* nerve = nullptr) {
+    const Shared& sh = shared();
+    const Grid& g = sh.ds.grid;
+    const P target = mostLateral(4);
+    if (nerve) *nerve = target;
+    const float surface = surfaceAbove(target);
+    const auto channel = carve([&](const P& c) { return dist2d(c, target) <= 2.4f && c.z > target.z; });
+    VolumeData volume(1000);
+    if (!volume.allocate(g.nx, g.ny, g.nz)) throw std::runtime_error("cannot allocate");
+    for (std::size_t i = 0; i < channel.size(); ++i) volume.density()[i] = byteToValue(channel[i]);
+    RecordingHeader header;
+    header.datasetVersion = datasetVersion;
+    header.settings.steering = Steering::Device;
+    std::string error;
+    if (!makeStartVolume(volume, sh.ds.density, header.start, &error)) throw std::runtime_error(error);
+    RecordingWriter writer;
+    writer.begin(header);
+    // the camera 1.5 units lateral to the nerve, looking along -z; the hand descends the channel
+    const float unit = kVolumeExtentMm;
+    const Vector3 eye(target.x / unit, target.y / unit, 1.5f);
+    StepInput in;
+    in.mode = 1;
+    in.drillKey = true;
+    in.deviceValid = true;
+    in.viewInverse = Matrix4::translation(eye);
+    in.settings = header.settings;
+    const auto steps = std::uint64_t((kDescentS + kHoldS) / Simulation::kStepSeconds);
+    for (std::uint64_t k = 0; k < steps; ++k) {
+        const double t = double(k) * Simulation::kStepSeconds;
+        const double s = std::min(1.0, t / kDescentS);
+        const float z = float((surface + 3.0) * (1 - s) + (target.z - 1.0) * s) / unit;
+        in.devicePosition = Vector3(target.x / unit, target.y / unit, z) - eye;
+        writer.add(k, in);
+    }
+    const std::string path = (sh.dir / name).string();
+    if (const RecordingResult r = writer.writeTo(path, steps); !r) throw std::runtime_error(r.message);
+    return path;
+}
+
+TEST(Assessment, ARecordingThatTouchesTheNerveWithTheSpinningBurViolatesItAtThatTime) {
+    SettingsScope scope;
+    const std::string rec = recordNerveTouch("nerve.tsrrec", shared().ds.version);
+    // the session the surgery ended in: the same replay, through the real command
+    ReportRequest req;
+    req.data_dir = kData;
+    req.recording_path = rec;
+    req.session_path = writeSession("nerve_start.vd", shared().ds.density);
+    req.json_out = (shared().dir / "nerve.json").string();
+    req.html_out = (shared().dir / "nerve.html").string();
+    req.threads = 8;
+    double lastProgress = -1;
+    bool monotonic = true;
+    req.progress = [&](double p) {
+        monotonic = monotonic && p >= lastProgress;
+        lastProgress = p;
+    };
+    const ReportOutcome out = writeReport(req);
+    ASSERT_TRUE(out.ok) << out.message;
+    EXPECT_TRUE(monotonic);
+    EXPECT_EQ(lastProgress, 1.0);
+    EXPECT_NEAR(out.duration_s, kDescentS + kHoldS, 0.01);
+    std::ifstream in(req.json_out);
+    const auto j = nlohmann::json::parse(in);
+    const auto& structures = j["structures"];
+    const auto nerve =
+        std::find_if(structures.begin(), structures.end(), [](const auto& s) { return s["label"] == 4; });
+    ASSERT_NE(nerve, structures.end());
+    EXPECT_EQ((*nerve)["status"], "violated");
+    ASSERT_FALSE((*nerve)["violations_s"].empty());
+    const double t = (*nerve)["violations_s"][0].get<double>();
+    EXPECT_GT(t, 0.3);  // the bur starts 3 mm above the bone and needs most of the descent
+    EXPECT_LT(t, kDescentS + 0.2);
+    EXPECT_GT((*nerve)["time_within_1mm_s"].get<double>(), 0.1);
+    ASSERT_FALSE(j["violations"].empty());
+    EXPECT_EQ(j["violations"][0]["name"], "facial nerve");
+    EXPECT_GT(j["overall"]["drilling_time_s"].get<double>(), 1.0);
+    EXPECT_FALSE(j["timeline"].empty());
+    // the session given is the start, not the end: the report says so
+    EXPECT_FALSE(j["recording_matches_session"].get<bool>());
+    // the page holds both charts (SVG with their PNG twins) and the three pictures
+    std::ifstream html(req.html_out);
+    const std::string page((std::istreambuf_iterator<char>(html)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(std::count(page.begin(), page.end(), '\n') > 10, true);
+    std::size_t svgs = 0, pngs = 0;
+    for (std::size_t at = page.find("<svg"); at != std::string::npos; at = page.find("<svg", at + 1)) ++svgs;
+    for (std::size_t at = page.find("data:image/png;base64,"); at != std::string::npos;
+         at = page.find("data:image/png;base64,", at + 1))
+        ++pngs;
+    EXPECT_EQ(svgs, 2u);
+    EXPECT_EQ(pngs, 5u);
+    EXPECT_EQ(page.find("<script"), std::string::npos);
+    EXPECT_EQ(page.find("src=\"http"), std::string::npos);
+    EXPECT_EQ(page.find("href="), std::string::npos);
+}
+
+// ---- the command
+
+struct CommandRun {
+    int status;
+    std::string err;
+};
+
+CommandRun report(const std::string& args) {
+    const std::string errPath = (shared().dir / "stderr.txt").string();
+    const std::string cmd = std::string(TSR_RUN_DIR) + "/bin/tessaroc-report --data " + kData +
+                            " --threads 4 " + args + " > /dev/null 2> " + errPath;
+    const int raw = std::system(cmd.c_str());
+    std::ifstream in(errPath);
+    std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, err};
+}
+
+TEST(ReportCommand, WritesTheDocumentedJsonForASession) {
+    const P nerve = mostLateral(4);
+    const std::string session = writeSession(
+        "cli.vd", carve([&](const P& c) { return dist2d(c, nerve) <= 2.0f && c.z >= nerve.z + 2.0f; }));
+    const std::string json = (shared().dir / "cli.json").string();
+    const CommandRun r = report(session + " --json " + json);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::ifstream in(json);
+    const auto j = nlohmann::json::parse(in);
+    EXPECT_TRUE(j["score"].is_number());
+    EXPECT_TRUE(j["removed_mm3"].is_number());
+    ASSERT_EQ(j["structures"].size(), assessedStructures().size());
+    for (const auto& s : j["structures"]) {
+        EXPECT_TRUE(s["label"].is_number_integer());
+        EXPECT_TRUE(s["name"].is_string());
+        const std::string status = s["status"];
+        EXPECT_TRUE(status == "intact" || status == "thinned" || status == "skeletonised" ||
+                    status == "exposed")
+            << status;
+        EXPECT_TRUE(s["remaining_bone_mm"].is_number());
+        EXPECT_TRUE(s["exposed_mm2"].is_number());
+    }
+    ASSERT_EQ(j["checklist"].size(), 10u);
+    for (const auto& c : j["checklist"]) {
+        EXPECT_TRUE(c["item"].is_string());
+        EXPECT_TRUE(c["met"].is_boolean());
+    }
+    EXPECT_FALSE(j.contains("reference"));
+}
+
+TEST(ReportCommand, RefusesBadInputWithOneLineAndNoOutput) {
+    SettingsScope scope;
+    const Shared& sh = shared();
+    const std::string session = writeSession("plain.vd", sh.ds.density);
+    const std::string small = (sh.dir / "small.vd").string();
+    ASSERT_TRUE(writeVolumeFile(small, 16, 16, 32, std::vector<std::uint8_t>(16 * 16 * 32, 100)));
+    const std::string good = recordNerveTouch("good.tsrrec", sh.ds.version);
+    const std::string other = recordNerveTouch("other.tsrrec", "tessaroc-dataset 0");
+    const std::string truncated = (sh.dir / "truncated.tsrrec").string();
+    {
+        std::ifstream in(good, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ofstream(truncated, std::ios::binary) << bytes.substr(0, bytes.size() * 2 / 3);
+    }
+    struct Case {
+        const char* name;
+        std::string args;
+        const char* says;  // a word the message must hold
+    } cases[] = {
+        {"session of other dimensions", small, "16 x 16 x 32"},
+        {"missing session", (sh.dir / "none.vd").string(), "none.vd"},
+        {"truncated recording", session + " --recording " + truncated, "truncated.tsrrec"},
+        {"recording of another data set", session + " --recording " + other, "data set"},
+        {"reference of other dimensions", session + " --reference " + small, "expert reference"},
+        {"missing data set", session + " --data " + (sh.dir / "nodata").string(), "nodata"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string json = (sh.dir / "refused.json").string(),
+                          html = (sh.dir / "refused.html").string();
+        const CommandRun r = report(c.args + " --json " + json + " --html " + html);
+        EXPECT_NE(r.status, 0);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find("tessaroc-report: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(json));
+        EXPECT_FALSE(fs::exists(html));
+    }
 }
 
 }  // namespace

@@ -266,7 +266,9 @@ std::string htmlReport(const Assessment& a, const HtmlContext& ctx) {
              "touched a structure. 0&ndash;10 mm over 0&ndash;"
           << num(a.recording->durationS) << " s.</p>\n"
           << distanceChart(*a.recording, a) << "\n";
-        o << "<h2>Bone removed over time</h2>\n<p class=\"note\">0&ndash;" << num(a.removedMm3)
+        double most = 0;
+        for (const TimelineSample& s : a.recording->timeline) most = std::max(most, s.removedMm3);
+        o << "<h2>Bone removed over time</h2>\n<p class=\"note\">0&ndash;" << num(most)
           << " mm&sup3; over 0&ndash;" << num(a.recording->durationS) << " s.</p>\n"
           << removedChart(*a.recording) << "\n";
     }
@@ -277,11 +279,12 @@ std::string htmlReport(const Assessment& a, const HtmlContext& ctx) {
     for (std::size_t k = 0; k < ctx.pictures.size() && k < ctx.views.size(); ++k)
         o << "<td>" << pngTag(ctx.pictures[k], ctx.views[k].name + " view of the cavity") << "<br>"
           << escape(ctx.views[k].name) << "</td>";
-    o << "</tr></table>\n<p class=\"note\">";
+    // the legend on a dark ground, so the white ossicles show
+    o << "</tr></table>\n<p class=\"note\"><span style=\"background-color: #22262e\">&nbsp;";
     for (const StructureInfo& s : assessedStructures())
-        o << "<font color=\"" << hex(structureColour(s.label)) << "\">&#9632;</font> " << escape(s.name)
-          << " &nbsp; ";
-    o << "</p>\n";
+        o << "<font color=\"" << hex(structureColour(s.label)) << "\">&#9632; " << escape(s.name)
+          << "</font> &nbsp; ";
+    o << "</span></p>\n";
     if (!a.notes.empty()) {
         o << "<h2>Notes</h2>\n<ul>";
         for (const std::string& n : a.notes) o << "<li>" << escape(n) << "</li>";

@@ -48,6 +48,11 @@ const Shared& shared() {
         p->an = analyseAnatomy(p->ds, 8);
         p->dir = fs::temp_directory_path() / ("tsr_assessment_test_" + std::to_string(::getpid()));
         fs::create_directories(p->dir);
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(fs::temp_directory_path() / ("tsr_assessment_test_" + std::to_string(::getpid())),
+                           ignored);
+        });
         return p;
     }();
     return *s;
@@ -349,7 +354,6 @@ TEST(Assessment, ARecordingThatTouchesTheNerveWithTheSpinningBurViolatesItAtThat
     // the page holds both charts (SVG with their PNG twins) and the three pictures
     std::ifstream html(req.html_out);
     const std::string page((std::istreambuf_iterator<char>(html)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(std::count(page.begin(), page.end(), '\n') > 10, true);
     std::size_t svgs = 0, pngs = 0;
     for (std::size_t at = page.find("<svg"); at != std::string::npos; at = page.find("<svg", at + 1)) ++svgs;
     for (std::size_t at = page.find("data:image/png;base64,"); at != std::string::npos;

@@ -15,7 +15,7 @@ PACKAGES=(
   xvfb xauth mesa-utils x11-utils xdotool imagemagick
   fonts-dejavu-core
   libqt6sql6-sqlite libqt6sql6-psql postgresql
-  libinsighttoolkit5-dev nlohmann-json3-dev
+  libinsighttoolkit5-dev nlohmann-json3-dev zlib1g-dev
   python3-pydicom python3-nibabel python3-numpy
 )
 

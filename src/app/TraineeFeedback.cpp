@@ -101,10 +101,10 @@ TraineeFeedback::TraineeFeedback(MainGLWidget& view, QMainWindow* window) : QObj
         progress_ = new QProgressBar;
         progress_->setObjectName("assessment_progress");
         progress_->setRange(0, 100);
-        progress_->setMaximumWidth(180);
         progress_->setFormat("Assessing %p%");
         progress_->hide();
-        form->statusbar->addPermanentWidget(progress_);
+        // in the dock, not the status bar: a status bar's height follows even its hidden widgets
+        form->verticalLayout_session->insertWidget(at + 2, progress_);
         auto* records = new QAction("Records...", window ? static_cast<QObject*>(window) : this);
         records->setObjectName("actionRecords");
         form->menuHelo->insertAction(form->actionExit, records);
@@ -113,7 +113,7 @@ TraineeFeedback::TraineeFeedback(MainGLWidget& view, QMainWindow* window) : QObj
     poll_ = new QTimer(this);
     connect(poll_, &QTimer::timeout, this, [this] { collectReports(false); });
     retry_ = new QTimer(this);
-    connect(retry_, &QTimer::timeout, this, [this] { sendWaiting(); });
+    connect(retry_, &QTimer::timeout, this, [this] { sendWaiting(true); });
     if (store_->serverConfigured()) retry_->start(kRetryMs);
 }
 
@@ -122,6 +122,7 @@ TraineeFeedback::~TraineeFeedback() {
     // the program's exit stored them already (finishAll); this is for every other way out
     for (auto& job : jobs_) {
         if (job->thread.joinable()) job->thread.join();
+        applyOutcome(*job);
         if (store()) store_->save(job->record);
     }
 }
@@ -291,7 +292,7 @@ void TraineeFeedback::collectReports(bool wait) {
     if (jobs_.empty()) poll_->stop();
 }
 
-void TraineeFeedback::storeRecord(ReportJob& job) {
+void applyOutcome(ReportJob& job) {
     records::TraineeRecord& r = job.record;
     const assessment::ReportOutcome& o = job.outcome;
     if (o.ok) {
@@ -304,6 +305,12 @@ void TraineeFeedback::storeRecord(ReportJob& job) {
         r.reportJsonPath.clear();
         r.reportHtmlPath.clear();
     }
+}
+
+void TraineeFeedback::storeRecord(ReportJob& job) {
+    applyOutcome(job);
+    records::TraineeRecord& r = job.record;
+    const assessment::ReportOutcome& o = job.outcome;
     if (!store()) {
         notice(view_, "The record of " + r.trainee + "'s surgery could not be stored: " + storeError_);
         return;
@@ -327,8 +334,10 @@ void TraineeFeedback::storeRecord(ReportJob& job) {
                       .arg(o.score, 0, 'f', 0));
 }
 
-void TraineeFeedback::sendWaiting() {
+void TraineeFeedback::sendWaiting(bool fromTimer) {
     if (!store() || !store_->serverConfigured() || store_->pendingCount() == 0) return;
+    // an unreachable server can hold the GUI for its connect timeout: not while the trainee drills
+    if (view_.inputManager && view_.inputManager->mode != Paused && fromTimer) return;
     QString error;
     const int sent = store_->sendPending(&error);
     if (sent > 0)
@@ -341,7 +350,7 @@ void TraineeFeedback::openRecords() {
         notice(view_, "The records cannot be opened: " + storeError_);
         return;
     }
-    sendWaiting();
+    sendWaiting(false);
     auto* dialog = new RecordsDialog(*store_, view_.window());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &RecordsDialog::reportRequested, this, [this, dialog](const records::TraineeRecord& r) {

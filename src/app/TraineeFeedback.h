@@ -41,6 +41,8 @@ struct ReportJob {
     std::atomic<bool> done{false};
     std::thread thread;
 };
+/// The assessment's outcome into the record: score, warnings, time and bone removed, or why there is none.
+void applyOutcome(ReportJob& job);
 
 /// The view's feedback and records: a child of the view (found with of()), installed by the program.
 class TraineeFeedback : public QObject {
@@ -80,7 +82,7 @@ public:
 
 private:
     void storeRecord(ReportJob& job);
-    void sendWaiting();
+    void sendWaiting(bool fromTimer);
 
     MainGLWidget& view_;
     QString trainee_;

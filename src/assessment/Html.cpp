@@ -110,10 +110,14 @@ struct Chart {
             line(px(x0), py(v), px(x1), py(v), grid, 1);
             text(px(x0) - 6, py(v) + 4, num(v, y1 - y0 < 10 ? 1 : 0), "end");
         }
-        for (int k = 0; k <= 6; ++k) {
-            const double v = x0 + (x1 - x0) * k / 6;
+        // time ticks at a round step: 1, 2 or 5 times a power of ten, about six of them
+        const double raw = (x1 - x0) / 6, magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+        const double step = raw / magnitude < 1.5   ? magnitude
+                            : raw / magnitude < 3.5 ? 2 * magnitude
+                                                    : 5 * magnitude;
+        for (double v = x0; v <= x1 + 1e-9; v += step) {
             line(px(v), py(y0), px(v), py(y0) + 4, ink, 1);
-            text(px(v), py(y0) + 16, num(v, x1 < 10 ? 1 : 0));
+            text(px(v), py(y0) + 16, num(v, step < 1 ? 1 : 0));
         }
         line(px(x0), py(y0), px(x1), py(y0), ink, 1);
         line(px(x0), py(y0), px(x0), py(y1), ink, 1);
@@ -282,8 +286,9 @@ std::string htmlReport(const Assessment& a, const HtmlContext& ctx) {
     // the legend on a dark ground, so the white ossicles show
     o << "</tr></table>\n<p class=\"note\"><span style=\"background-color: #22262e\">&nbsp;";
     for (const StructureInfo& s : assessedStructures())
-        o << "<font color=\"" << hex(structureColour(s.label)) << "\">&#9632; " << escape(s.name)
-          << "</font> &nbsp; ";
+        if (s.label != 13)  // the brain is not drawn
+            o << "<font color=\"" << hex(structureColour(s.label)) << "\">&#9632; " << escape(s.name)
+              << "</font> &nbsp; ";
     o << "</span></p>\n";
     if (!a.notes.empty()) {
         o << "<h2>Notes</h2>\n<ul>";

@@ -20,6 +20,7 @@
 #include "assessment/Anatomy.h"
 #include "assessment/Assessment.h"
 #include "assessment/Report.h"
+#include "assessment/ReplayFacts.h"
 #include "settings/Log.h"
 #include "settings/ParameterSettings.h"
 #include "simulation/Recording.h"
@@ -271,17 +272,20 @@ struct SettingsScope {
 
 constexpr double kDescentS = 1.5, kHoldS = 0.5;
 
-// Writes the recording; *nerve gets the point the bur is driven onto.
-std::string recordNerveTouch(const std::string& name, const std::string& datasetVersion, P* nerve = nullptr) {
+// A recording of the spinning bur driven down the column over `target` from 3 mm above the bone to
+// `endMm` (z), over kDescentS and held there, seen from an eye at `eyeZ` (volume-frame units) over the
+// target; `channel` first drills a 2.4 mm channel down to the target into the start volume.
+std::string record(const std::string& name, const std::string& datasetVersion, const P& target, float endMm,
+                   float eyeZ, bool channel) {
     const Shared& sh = shared();
     const Grid& g = sh.ds.grid;
-    const P target = mostLateral(4);
-    if (nerve) *nerve = target;
     const float surface = surfaceAbove(target);
-    const auto channel = carve([&](const P& c) { return dist2d(c, target) <= 2.4f && c.z > target.z; });
+    const auto start = channel
+                           ? carve([&](const P& c) { return dist2d(c, target) <= 2.4f && c.z > target.z; })
+                           : sh.ds.density;
     VolumeData volume(1000);
     if (!volume.allocate(g.nx, g.ny, g.nz)) throw std::runtime_error("cannot allocate");
-    for (std::size_t i = 0; i < channel.size(); ++i) volume.density()[i] = byteToValue(channel[i]);
+    for (std::size_t i = 0; i < start.size(); ++i) volume.density()[i] = byteToValue(start[i]);
     RecordingHeader header;
     header.datasetVersion = datasetVersion;
     header.settings.steering = Steering::Device;
@@ -289,9 +293,8 @@ std::string recordNerveTouch(const std::string& name, const std::string& dataset
     if (!makeStartVolume(volume, sh.ds.density, header.start, &error)) throw std::runtime_error(error);
     RecordingWriter writer;
     writer.begin(header);
-    // the camera 1.5 units lateral to the nerve, looking along -z; the hand descends the channel
     const float unit = kVolumeExtentMm;
-    const Vector3 eye(target.x / unit, target.y / unit, 1.5f);
+    const Vector3 eye(target.x / unit, target.y / unit, eyeZ);
     StepInput in;
     in.mode = 1;
     in.drillKey = true;
@@ -302,13 +305,19 @@ std::string recordNerveTouch(const std::string& name, const std::string& dataset
     for (std::uint64_t k = 0; k < steps; ++k) {
         const double t = double(k) * Simulation::kStepSeconds;
         const double s = std::min(1.0, t / kDescentS);
-        const float z = float((surface + 3.0) * (1 - s) + (target.z - 1.0) * s) / unit;
+        const float z = float((surface + 3.0) * (1 - s) + endMm * s) / unit;
         in.devicePosition = Vector3(target.x / unit, target.y / unit, z) - eye;
         writer.add(k, in);
     }
     const std::string path = (sh.dir / name).string();
     if (const RecordingResult r = writer.writeTo(path, steps); !r) throw std::runtime_error(r.message);
     return path;
+}
+
+// The bur onto the facial nerve down a channel, the camera lateral.
+std::string recordNerveTouch(const std::string& name, const std::string& datasetVersion) {
+    const P nerve = mostLateral(4);
+    return record(name, datasetVersion, nerve, nerve.z - 1.0f, 1.5f, true);
 }
 
 TEST(Assessment, ARecordingThatTouchesTheNerveWithTheSpinningBurViolatesItAtThatTime) {
@@ -364,6 +373,31 @@ TEST(Assessment, ARecordingThatTouchesTheNerveWithTheSpinningBurViolatesItAtThat
     EXPECT_EQ(page.find("<script"), std::string::npos);
     EXPECT_EQ(page.find("src=\"http"), std::string::npos);
     EXPECT_EQ(page.find("href="), std::string::npos);
+}
+
+TEST(Assessment, BoneDrilledBehindOtherBoneCountsAsOutOfSight) {
+    SettingsScope scope;
+    const Shared& sh = shared();
+    // the cortex over the antrum, drilled 2 mm deep: once watched from lateral, once from the far side
+    const P c{float(sh.an.antrumCentreMm[0]), float(sh.an.antrumCentreMm[1]), 0};
+    const float end = surfaceAbove(c) - 2.0f;
+    for (const auto& [eyeZ, hidden] : {std::pair{1.5f, false}, std::pair{-0.5f, true}}) {
+        SCOPED_TRACE(hidden ? "eye medial" : "eye lateral");
+        ReplaySetup setup;
+        setup.dataDir = kData;
+        setup.recordingPath =
+            record(hidden ? "medial.tsrrec" : "lateral.tsrrec", sh.ds.version, c, end, eyeZ, false);
+        setup.threads = 8;
+        RecordingFacts facts;
+        std::string error;
+        ASSERT_TRUE(replayFacts(sh.ds, setup, sh.ds.density, facts, &error)) << error;
+        ASSERT_GT(facts.removedSeen + facts.removedHidden, 50u) << "the bur removed too little to tell";
+        if (hidden)
+            EXPECT_GT(facts.outOfSightShare, 0.9);
+        else
+            EXPECT_LT(facts.outOfSightShare, 0.1);
+        EXPECT_FALSE(facts.matchesSession);  // the untouched session is not where the drilling ended
+    }
 }
 
 // ---- the command

@@ -316,6 +316,9 @@ void TraineeFeedback::storeRecord(ReportJob& job) {
         return;
     }
     const records::StoreResult saved = store_->save(r);
+    // an open Records dialog lists the new record at once
+    if (QWidget* window = view_.window())
+        if (auto* open = window->findChild<RecordsDialog*>("recordsDialog")) open->refresh();
     if (!saved.ok) {
         notice(view_, "The record of " + r.trainee + "'s surgery could not be stored: " + saved.message);
         return;

@@ -1,5 +1,6 @@
 #include "assessment/Proximity.h"
 
+#include "assessment/Assessment.h"
 #include "assessment/DistanceTransform.h"
 #include "assessment/Parallel.h"
 
@@ -12,36 +13,21 @@ namespace tsr::assessment {
 
 namespace {
 
-constexpr std::array<CriticalStructure, 10> kCritical = {{
-    {2, "dura"},
-    {3, "tympanic membrane"},
-    {4, "facial nerve"},
-    {5, "sigmoid sinus"},
-    {6, "stapes"},
-    {7, "malleus"},
-    {8, "incus"},
-    {9, "carotid artery"},
-    {13, "brain"},
-    {14, "inner ear"},
-}};
 constexpr std::uint16_t kFar = 0xffff;
 constexpr std::uint8_t kNone = 0xff;
 constexpr float kSafeMm = 2.0f, kDangerMm = 1.0f;
 
-// label id -> index into kCritical, kNone for every other label
+// label id -> index into assessedStructures(), kNone for every other label
 std::array<std::uint8_t, 256> criticalIndex() {
     std::array<std::uint8_t, 256> index;
     index.fill(kNone);
-    for (std::size_t i = 0; i < kCritical.size(); ++i)
-        index[static_cast<std::size_t>(kCritical[i].label)] = static_cast<std::uint8_t>(i);
+    const std::vector<StructureInfo>& list = assessedStructures();
+    for (std::size_t i = 0; i < list.size(); ++i)
+        index[static_cast<std::size_t>(list[i].label)] = static_cast<std::uint8_t>(i);
     return index;
 }
 
 }  // namespace
-
-std::span<const CriticalStructure> criticalStructures() {
-    return kCritical;
-}
 
 ProximityBand bandOf(float surfaceMm) {
     if (surfaceMm > kSafeMm) return ProximityBand::Safe;
@@ -128,8 +114,9 @@ ProximityReading ProximityField::atMm(const Vector3& p, float burRadiusMm) const
     if (!std::isfinite(d)) d = distanceAt(xn, yn, zn);
     if (!std::isfinite(d)) return r;
     r.valid = true;
-    r.label = kCritical[s].label;
-    r.name = kCritical[s].name;
+    const StructureInfo& info = assessedStructures()[s];
+    r.label = info.label;
+    r.name = info.name;
     r.centreMm = d + outside;
     r.surfaceMm = std::max(0.0f, r.centreMm - std::max(0.0f, burRadiusMm));
     r.band = bandOf(r.surfaceMm);

@@ -1,22 +1,13 @@
 #pragma once
-// The live read-out of how close the bur is to the critical structures: one feature transform of every
-// critical structure, built once per data set, looked up every frame.
+// The live read-out of how close the bur is to the critical structures (those the assessment names): one
+// feature transform of all of them, built once per data set, looked up every frame.
 #include "math/Vector3.h"
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <vector>
 
 namespace tsr::assessment {
-
-/// A structure the trainee must not drill into, with its label id in the label volume.
-struct CriticalStructure {
-    int label;
-    const char* name;
-};
-/// Dura, drum, facial nerve, sigmoid sinus, stapes, malleus, incus, carotid, brain, inner ear.
-std::span<const CriticalStructure> criticalStructures();
 
 /// Colour band of a distance from the bur's surface: green over 2 mm, amber from 1 to 2 mm, red under 1.
 enum class ProximityBand { Safe, Near, Danger };
@@ -58,7 +49,7 @@ private:
     int nx_ = 0, ny_ = 0, nz_ = 0;
     float sx_ = 1.0f, sy_ = 1.0f, sz_ = 1.0f;
     std::vector<std::uint16_t> centiMm_;   // 65535: farther than 655 mm or no structure
-    std::vector<std::uint8_t> structure_;  // index into criticalStructures(), 255: none
+    std::vector<std::uint8_t> structure_;  // index into assessedStructures(), 255: none
 };
 
 }  // namespace tsr::assessment

@@ -263,7 +263,8 @@ TEST(Assessment, AgainstAnExpertOverAndUnderDrillingAreSplitNearTheStructures) {
 struct SettingsScope {
     // the replay's drill reads the process-wide settings when it is made
     SettingsScope() {
-        Log::setInstanceForTesting(new Log("assessment_test_log.txt", "/dev/null"));
+        static Log log("assessment_test_log.txt", "/dev/null");  // one for the whole program
+        Log::setInstanceForTesting(&log);
         ParameterSettings::setInstanceForTesting(&settings);
     }
     ~SettingsScope() { ParameterSettings::setInstanceForTesting(nullptr); }

@@ -88,7 +88,7 @@ TraineeFeedback::TraineeFeedback(MainGLWidget& view, QMainWindow* window) : QObj
         QString(kRecordsDir) + "/records.sqlite",
         server.valid() ? std::optional<records::ServerConnection>(server) : std::nullopt);
     const records::StoreResult opened = store_->open();
-    storeOpen_ = opened.ok;
+    storeOpen_ = store_->ready();
     if (!opened.ok) storeError_ = opened.message;
     if (!opened.message.isEmpty()) notice(view_, opened.message);
 

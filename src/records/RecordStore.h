@@ -67,6 +67,8 @@ public:
     /// reached is not an error here (records wait in SQLite); a refused schema is.
     StoreResult open();
     bool serverConfigured() const { return server_.has_value(); }
+    /// The SQLite file is open: records can be kept (a refused server leaves them waiting there).
+    bool ready() const { return localOpen_; }
     bool serverConnected() const;
 
     /// Stores a record (sets its id and uid). With a server that fails, the record is kept in SQLite as

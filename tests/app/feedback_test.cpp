@@ -20,6 +20,10 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
+#include <QStatusBar>
+
+#include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +35,7 @@ protected:
     void SetUp() override {
         GLTest::SetUp();
         QDir("../Records").removeRecursively();
+        QDir("../Sessions/autosave").removeRecursively();
         auto drill = test::sphereDrill();
         auto settings = std::make_unique<ParameterSettings>("../Settings/feedback_test.xml");
         settings->use_background = true;
@@ -118,6 +123,43 @@ TEST_F(FeedbackTest, StartSurgeryAsksForTheTraineeAndRemembersTheName) {
     QFile kept("../Records/last_trainee.txt");
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(kept.readAll()).trimmed(), "Unnamed trainee");
+}
+
+TEST_F(FeedbackTest, AFinishedSurgeryIsKeptWithItsFilesAndStoredEvenWhenItCannotBeAssessed) {
+    answer = "Ben";
+    view->togglePause();
+    ASSERT_TRUE(view->simulation->surgeryActive());
+    // the bur pressed into the slab, spinning, until it has cut
+    StepInput in = test::drillingInput(Matrix4::translation(0.5f, 0.5f, 1.5f), true);
+    for (int i = 0; i < 400 && view->simulation->thread().snapshot().removalSteps == 0; ++i) {
+        in.wheelDelta = i % 20 == 0 ? 120.0f : 0.0f;
+        view->simulation->thread().push(InputSample{SimulationThread::now(), in});
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GT(view->simulation->thread().snapshot().removalSteps, 0u);
+    session_->currentRecord().warnings = 2;
+    view->togglePause();
+    view->resetSession();  // the end of the surgery: kept, then assessed in the background
+    ASSERT_TRUE(feedback->reportsRunning());
+    feedback->collectReports(true);
+
+    const auto stored = feedback->store()->list(records::Query{});
+    ASSERT_EQ(stored.size(), 1u);
+    const records::TraineeRecord& r = stored.front();
+    EXPECT_EQ(r.trainee, "Ben");
+    EXPECT_EQ(r.warnings, 2);
+    EXPECT_TRUE(r.sessionPath.startsWith("../Records/") && r.sessionPath.endsWith("_Ben.vd"))
+        << r.sessionPath.toStdString();
+    EXPECT_TRUE(QFile::exists(r.sessionPath));
+    EXPECT_TRUE(QFile::exists(r.recordingPath));
+    // this scratch tree has no data set: the record says why it has no score, and no report is claimed
+    EXPECT_FALSE(r.score.has_value());
+    EXPECT_TRUE(r.note.startsWith("no assessment: ")) << r.note.toStdString();
+    EXPECT_TRUE(r.reportHtmlPath.isEmpty());
+    EXPECT_NE(form.statusbar->currentMessage().indexOf("could not be assessed"), -1)
+        << form.statusbar->currentMessage().toStdString();
+    // kept for the records, so no autosave as well
+    EXPECT_TRUE(QDir("../Sessions/autosave").entryList({"*.tsrrec"}, QDir::Files).isEmpty());
 }
 
 }  // namespace

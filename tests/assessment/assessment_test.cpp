@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -462,6 +463,8 @@ TEST(ReportCommand, RefusesBadInputWithOneLineAndNoOutput) {
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::ofstream(truncated, std::ios::binary) << bytes.substr(0, bytes.size() * 2 / 3);
     }
+    const std::string fifo = (sh.dir / "fifo.tsrrec").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         const char* name;
         std::string args;
@@ -471,6 +474,7 @@ TEST(ReportCommand, RefusesBadInputWithOneLineAndNoOutput) {
         {"missing session", (sh.dir / "none.vd").string(), "none.vd"},
         {"truncated recording", session + " --recording " + truncated, "truncated.tsrrec"},
         {"recording of another data set", session + " --recording " + other, "data set"},
+        {"a FIFO for a recording", session + " --recording " + fifo, "FIFO"},
         {"reference of other dimensions", session + " --reference " + small, "expert reference"},
         {"missing data set", session + " --data " + (sh.dir / "nodata").string(), "nodata"},
     };

@@ -19,7 +19,7 @@ std::string dims(const VolumeHeader& h) {
 bool readVolume(const std::string& path, VolumeFileData& file, std::string* error) {
     const VolumeResult r = readVolumeFile(path, file, HeaderCheck::Dimensions);
     if (r) return true;
-    *error = r.error == VolumeError::NotFound ? "cannot read " + path : path + ": " + r.message;
+    *error = r.error == VolumeError::NotFound ? "cannot read " + r.message : path + ": " + r.message;
     return false;
 }
 
@@ -66,8 +66,8 @@ bool loadSession(const std::string& path, const Dataset& dataset, std::vector<st
     VolumeFileData file;
     const VolumeResult r = readVolumeFile(path, file, HeaderCheck::Dimensions);
     if (!r) {
-        *error =
-            r.error == VolumeError::NotFound ? "cannot read the session " + path : path + ": " + r.message;
+        *error = r.error == VolumeError::NotFound ? "cannot read the session: " + r.message
+                                                  : path + ": " + r.message;
         return false;
     }
     const VolumeHeader& h = file.header;

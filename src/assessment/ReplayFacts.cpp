@@ -20,6 +20,7 @@ constexpr float kNearMm = 1.0f;
 constexpr float kSpinning = 1.0f;                       // spin speed (of 100) that counts as running
 constexpr float kPastHeadMm = 0.3f, kRayStepMm = 0.2f;  // as the program's own outline test
 constexpr std::size_t kTimelineSamples = 1500;
+constexpr std::uint64_t kNearScanEvery = 10;  // steps between looks at every structure near the bur
 constexpr int kDrillMode = 1;
 
 class FactsObserver : public StepObserver {
@@ -57,8 +58,16 @@ public:
             const float surface = surfaceDistance(centre, radius, &label);
             if (label > 0) {
                 if (surface < bucketMin_) bucketMin_ = surface, bucketLabel_ = label;
-                if (spinning && surface <= kNearMm)
-                    f_.nearTimeS[std::size_t(label)] += Simulation::kStepSeconds;
+                if (spinning && surface <= kNearMm) {
+                    // every structure within 1 mm, not only the nearest (the sinus lies in the dura)
+                    if (step >= nextNearScan_) {
+                        nearMask_ = structuresNear(centre, radius);
+                        nextNearScan_ = step + kNearScanEvery;
+                    }
+                    nearMask_ |= 1u << label;
+                    for (int l = 0; l < 16; ++l)
+                        if (nearMask_ & (1u << l)) f_.nearTimeS[std::size_t(l)] += Simulation::kStepSeconds;
+                }
                 if (spinning && surface <= kContactMm) {
                     touching[std::size_t(label)] = true;
                     if (!contact_[std::size_t(label)]) f_.violations.push_back({label, t});
@@ -136,6 +145,33 @@ private:
         return std::max(0.0f, std::sqrt(dx * dx + dy * dy + dz * dz) - radius);
     }
 
+    // The critical structures with a voxel centre within kNearMm of the head's surface, as label bits.
+    std::uint32_t structuresNear(const float centre[3], float radius) const {
+        const Grid& g = ds_.grid;
+        const float reach = radius + kNearMm;
+        const float s[3] = {g.sx, g.sy, g.sz};
+        const int n[3] = {g.nx, g.ny, g.nz};
+        int lo[3], hi[3];
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::clamp(int(std::floor((centre[a] - reach) / s[a])), 0, n[a]);
+            hi[a] = std::clamp(int(std::ceil((centre[a] + reach) / s[a])) + 1, 0, n[a]);
+        }
+        std::uint32_t mask = 0;
+        for (int z = lo[2]; z < hi[2]; ++z)
+            for (int y = lo[1]; y < hi[1]; ++y)
+                for (int x = lo[0]; x < hi[0]; ++x) {
+                    const int l =
+                        ds_.labels[std::size_t(x) +
+                                   std::size_t(g.nx) * (std::size_t(y) + std::size_t(g.ny) * std::size_t(z))];
+                    if (l >= 16 || !isCritical(l) || (mask & (1u << l))) continue;
+                    const float dx = (float(x) + 0.5f) * g.sx - centre[0],
+                                dy = (float(y) + 0.5f) * g.sy - centre[1],
+                                dz = (float(z) + 0.5f) * g.sz - centre[2];
+                    if (dx * dx + dy * dy + dz * dz <= reach * reach) mask |= 1u << l;
+                }
+        return mask;
+    }
+
     bool remainingBone(std::size_t i, const float* density) const {
         return ds_.labels[i] == 1 && ds_.density[i] > 0 &&
                !isRemoved(ds_.density[i], valueToByte(density[i]));
@@ -208,6 +244,8 @@ private:
     bool undone_ = false;
     int lastBur_ = -1;
     std::array<bool, 16> contact_{};
+    std::uint64_t nextNearScan_ = 0;
+    std::uint32_t nearMask_ = 0;
     double bucketS_ = 0.1, bucketEnd_ = 0.0;
     float bucketMin_ = std::numeric_limits<float>::infinity();
     int bucketLabel_ = 0;

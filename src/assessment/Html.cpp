@@ -192,6 +192,7 @@ std::string htmlReport(const Assessment& a, const HtmlContext& ctx) {
          ".met { color: #2e7d32; font-weight: bold; } .unmet { color: #c62828; font-weight: bold; }\n"
          ".status { color: #ffffff; font-weight: bold; }\n"
          ".note { color: #666666; font-size: 12px; }\n"
+         ".points { white-space: nowrap; }\n"
          "/* Qt's rich text draws no SVG but prints its text: shrink that text to nothing there; browsers\n"
          "   keep the text's own size and hide the PNG twin */\n"
          "svg { font-size: 1px; color: #ffffff; }\n"
@@ -206,8 +207,8 @@ std::string htmlReport(const Assessment& a, const HtmlContext& ctx) {
     o << "<h2>Checklist</h2>\n<table><tr><th>item</th><th>met</th><th>points</th><th>detail</th></tr>\n";
     for (const ChecklistItem& c : a.checklist)
         o << "<tr><td>" << escape(c.item) << "</td><td class=\"" << (c.met ? "met\">yes" : "unmet\">no")
-          << "</td><td>" << num(c.points) << " / " << num(c.weight, 0) << "</td><td>" << escape(c.detail)
-          << "</td></tr>\n";
+          << "</td><td class=\"points\">" << num(c.points) << " / " << num(c.weight, 0) << "</td><td>"
+          << escape(c.detail) << "</td></tr>\n";
     o << "</table>\n";
 
     o << "<h2>Structures</h2>\n<table><tr><th>structure</th><th>status</th><th>remaining bone (mm)</th>"

@@ -217,6 +217,58 @@ bool sealDrum(const Dataset& ds, std::vector<std::uint8_t>& mark, int threads) {
     return true;
 }
 
+// The enclosed air voxels through which the air runs along x, y and z are long enough for a ball of
+// radius r centred there; returns their bounds (mark is scratch).
+Box ballCandidates(const Grid& g, const std::uint8_t* flags, float r, std::vector<std::uint8_t>& mark,
+                   int threads) {
+    const Index at(g);
+    const std::size_t nx = at.nx;
+    const int need[3] = {2 * int(r / g.sx) + 1, 2 * int(r / g.sy) + 1, 2 * int(r / g.sz) + 1};
+    const auto inner = [&](std::size_t i) { return (flags[i] & kInnerAir) != 0; };
+    std::fill(mark.begin(), mark.end(), 0);
+    // runs along one axis of the lines starting at `first`, `count` voxels `stride` apart
+    const auto runs = [&](std::size_t first, std::size_t stride, int count, int needed, std::uint8_t bit) {
+        int start = -1;
+        for (int k = 0; k <= count; ++k) {
+            const bool air = k < count && inner(first + std::size_t(k) * stride);
+            if (air && start < 0) start = k;
+            if (!air && start >= 0) {
+                if (k - start >= needed)
+                    for (int j = start; j < k; ++j) mark[first + std::size_t(j) * stride] |= bit;
+                start = -1;
+            }
+        }
+    };
+    parallelChunks(std::size_t(g.nz), threads, [&](std::size_t b, std::size_t e) {
+        for (std::size_t z = b; z < e; ++z) {
+            for (std::size_t y = 0; y < at.ny; ++y) runs(at(0, y, z), 1, g.nx, need[0], 1);
+            for (std::size_t x = 0; x < nx; ++x) runs(at(x, 0, z), nx, g.ny, need[1], 2);
+        }
+    });
+    // along z a slice at a time, each column remembering where its run began
+    parallelChunks(std::size_t(g.ny), threads, [&](std::size_t b, std::size_t e) {
+        std::vector<int> start(nx);
+        for (std::size_t y = b; y < e; ++y) {
+            std::fill(start.begin(), start.end(), -1);
+            for (int z = 0; z <= g.nz; ++z)
+                for (std::size_t x = 0; x < nx; ++x) {
+                    const bool air = z < g.nz && inner(at(x, y, std::size_t(z)));
+                    int& s0 = start[x];
+                    if (air && s0 < 0) s0 = z;
+                    if (!air && s0 >= 0) {
+                        if (z - s0 >= need[2])
+                            for (int j = s0; j < z; ++j) mark[at(x, y, std::size_t(j))] |= 4;
+                        s0 = -1;
+                    }
+                }
+        }
+    });
+    const Box box = boundsOf(
+        g, [&](std::size_t i) { return mark[i] == 7; }, threads);
+    std::fill(mark.begin(), mark.end(), 0);
+    return box;
+}
+
 }  // namespace
 
 Box Box::grown(const Grid& g, float mm) const {
@@ -350,8 +402,9 @@ Anatomy analyseAnatomy(const Dataset& ds, int threads) {
     std::fill(mark.begin(), mark.end(), 0);
 
     // ---- the antrum: the largest enclosed air space that holds the largest ball
-    const Box innerBox = boundsOf(
-        g, [&](std::size_t i) { return (flags[i] & kInnerAir) != 0; }, threads);
+    // a ball's centre has air runs through it along every axis at least the ball's width: only round
+    // those voxels is the depth needed (exact for every ball tried: the box reaches past the largest)
+    const Box innerBox = ballCandidates(g, flags, kAntrumBalls[std::size(kAntrumBalls) - 1], mark, threads);
     if (!innerBox.empty()) {
         const Box depthBox = innerBox.grown(g, kAntrumBalls[0] + 0.5f);
         const auto depth = distanceInBox(

@@ -307,7 +307,7 @@ bool replayFacts(const Dataset& ds, const ReplaySetup& setup, const std::vector<
     options.progress = [&](const Simulation& sim) {
         if (setup.progress && recording.endStep > 0)
             setup.progress(double(sim.stepCount()) / double(recording.endStep));
-        return true;
+        return !(setup.cancelled && setup.cancelled());
     };
     const ReplayResult result = replayRecording(recording, ds.density, drill, volume, options);
     if (!result) {

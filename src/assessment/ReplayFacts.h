@@ -15,6 +15,7 @@ struct ReplaySetup {
     std::string recordingPath;
     int threads = 1;
     std::function<void(double)> progress;  // 0..1 of the replay
+    std::function<bool()> cancelled;       // true stops the replay (checked every second of it)
 };
 
 /// False with one line in *error: unreadable, truncated or damaged recording, another data set's

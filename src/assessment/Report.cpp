@@ -168,6 +168,7 @@ ReportOutcome run(const ReportRequest& req) {
     const auto progress = [&](double p) {
         if (req.progress) req.progress(p);
     };
+    const auto cancelled = [&] { return req.cancelled && req.cancelled(); };
     const auto fail = [&](std::string m) {
         out.ok = false;
         out.message = std::move(m);
@@ -183,6 +184,7 @@ ReportOutcome run(const ReportRequest& req) {
         return fail(error);
     const Dataset& ds = *prepared.dataset;
     progress(0.15);
+    if (cancelled()) return fail("cancelled");
     std::vector<std::uint8_t> session, reference;
     if (!loadSession(req.session_path, ds, session, &error)) return fail(error);
     if (!req.reference_path.empty() && !loadSession(req.reference_path, ds, reference, &error))
@@ -193,6 +195,7 @@ ReportOutcome run(const ReportRequest& req) {
     if (!reference.empty()) referenceRemoved = removedMask(ds, reference, nullptr, threads);
     reference = {};
     progress(0.2);
+    if (cancelled()) return fail("cancelled");
 
     std::optional<RecordingFacts> facts;
     if (!req.recording_path.empty()) {
@@ -201,10 +204,12 @@ ReportOutcome run(const ReportRequest& req) {
         setup.recordingPath = req.recording_path;
         setup.threads = threads;
         setup.progress = [&](double p) { progress(0.2 + 0.6 * p); };
+        setup.cancelled = cancelled;
         facts.emplace();
-        if (!replayFacts(ds, setup, session, *facts, &error)) return fail(error);
+        if (!replayFacts(ds, setup, session, *facts, &error)) return fail(cancelled() ? "cancelled" : error);
     }
     progress(0.8);
+    if (cancelled()) return fail("cancelled");
     const Assessment a =
         assess(ds, *prepared.anatomy, removed, referenceRemoved.empty() ? nullptr : &referenceRemoved,
                facts ? &*facts : nullptr, threads);
@@ -224,6 +229,7 @@ ReportOutcome run(const ReportRequest& req) {
         html = htmlReport(a, ctx);
     }
     progress(0.95);
+    if (cancelled()) return fail("cancelled");
     // the HTML first: a JSON file means a complete report
     if (!html.empty() && !writeFileAtomically(req.html_out, html.data(), html.size(), &error))
         return fail("cannot write " + req.html_out + ": " + error);

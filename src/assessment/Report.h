@@ -15,6 +15,9 @@ struct ReportRequest {
     std::string html_out;  // may be empty
     int threads = 1;
     std::function<void(double)> progress;  // 0..1, called from the calling thread
+    /// Asked between the stages and every second of a replay (may be empty): true stops the
+    /// report with "cancelled" and no output written (the program leaving while a report runs).
+    std::function<bool()> cancelled;
 };
 
 struct ReportOutcome {

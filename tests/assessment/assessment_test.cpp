@@ -339,6 +339,17 @@ TEST(Assessment, ARecordingThatTouchesTheNerveWithTheSpinningBurViolatesItAtThat
         monotonic = monotonic && p >= lastProgress;
         lastProgress = p;
     };
+    // a report stopped during the replay writes nothing
+    int asked = 0;
+    req.cancelled = [&] { return ++asked > 2; };
+    const ReportOutcome stopped = writeReport(req);
+    EXPECT_FALSE(stopped.ok);
+    EXPECT_EQ(stopped.message, "cancelled");
+    EXPECT_FALSE(fs::exists(req.json_out));
+    EXPECT_FALSE(fs::exists(req.html_out));
+    req.cancelled = nullptr;
+    lastProgress = -1;
+
     const ReportOutcome out = writeReport(req);
     ASSERT_TRUE(out.ok) << out.message;
     EXPECT_TRUE(monotonic);

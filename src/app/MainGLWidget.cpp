@@ -12,6 +12,7 @@
 #include "app/SessionControls.h"
 #include "app/SimulationHost.h"
 #include "app/StartUp.h"
+#include "app/TraineeFeedback.h"
 #include "drilling/DrillingTool.h"
 #include "drilling/SurgerySession.h"
 #include "interaction/InputManager.h"
@@ -456,6 +457,7 @@ void MainGLWidget::startSimulation() {
     // a 3D mouse, when one is plugged in, steers the bur (unless classic steering is chosen)
     hasDevice = simulation->openDevice();
     simulation->start();
+    feedback::volumeLoaded(*this);
 }
 
 void MainGLWidget::simulationTick() {
@@ -602,6 +604,7 @@ void MainGLWidget::paintGL() {
     simulationTick();
     if (replay::frame(*this)) {
         // the replay posed the drill and uploaded the volume; the live simulation waits
+        feedback::frame(*this, nullptr);
     } else if (simulation) {
         FrameState frame;
         frame.mode = inputManager->mode;
@@ -620,6 +623,7 @@ void MainGLWidget::paintGL() {
             renderer->savedImageValidMono = false;
         }
         burOutlined = outcome.state.hidden && inputManager->mode == Drill && outcome.state.active;
+        feedback::frame(*this, &outcome.state);
     }
     // the view's framebuffer changes with its size: "back to the window" binds the current one
     framebufferPool->setDefaultFramebuffer(defaultFramebufferObject());

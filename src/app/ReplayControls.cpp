@@ -525,6 +525,10 @@ void openReplay(MainGLWidget& view) {
         return;
     }
     if (name.isEmpty()) return;  // cancelled
+    openReplayFile(view, name);
+}
+
+void openReplayFile(MainGLWidget& view, const QString& name) {
     const std::string path = name.toLocal8Bit().toStdString();
     auto fail = [&](const std::string& why) {
         Log::instance().line() << "Replay failed: " << path << ": " << why;

@@ -197,6 +197,8 @@ private:
 /// The File → Replay… action: asks for a recording, reads it against the data set and starts its replay
 /// in the view. A recording that cannot be replayed gives one notice and changes nothing.
 void openReplay(MainGLWidget& view);
+/// The same for a given recording (File → Records…).
+void openReplayFile(MainGLWidget& view, const QString& path);
 /// Ends the replay: the live volume back on screen, the live simulation running again.
 void closeReplay(MainGLWidget& view);
 /// The panel of the running replay, or null.

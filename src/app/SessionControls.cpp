@@ -8,6 +8,7 @@
 #include "app/RenderControls.h"
 #include "app/SimulationHost.h"
 #include "app/SpecimenChoice.h"
+#include "app/TraineeFeedback.h"
 #include "drilling/SurgerySession.h"
 #include "interaction/InputManager.h"
 #include "render/VolumeRenderer.h"
@@ -95,10 +96,13 @@ void beginSurgery(MainGLWidget& view) {
     if (!view.simulation->beginSurgery(text, &error))
         reportFailure(view, "Recording not started: " + error,
                       "This surgery is not recorded: " + QString::fromStdString(error));
+    else
+        feedback::surgeryBegun(view);
 }
 
 void endSurgery(MainGLWidget& view) {
     if (!view.simulation) return;
+    feedback::surgeryEnding(view);  // into the records, assessed in the background
     std::string error;
     const std::string written = view.simulation->endSurgery(kAutosaveDir, &error);
     if (!error.empty())
@@ -169,6 +173,8 @@ void showNotice(MainGLWidget& view, const QString& text) {
 void togglePause(MainGLWidget& view) {
     InputManager& input = *view.inputManager;
     if (input.mode == Paused) {
+        // a new surgery names its trainee; resuming a paused one does not ask again
+        if (!(view.simulation && view.simulation->surgeryActive()) && !feedback::askTrainee(view)) return;
         input.setMode(Resuming);
         beginSurgery(view);
         if (settings().use_background) {

@@ -3,6 +3,8 @@
 #include <QColorDialog>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QWidget>
 
 namespace tsr {
@@ -39,6 +41,14 @@ ViewDialogs ViewDialogs::standard(QWidget* view) {
         });
     };
     d.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    d.getText = [view](const QString& caption, const QString& label, const QString& initial) {
+        return withoutGrab(view, [&] {
+            bool ok = false;
+            const QString text = QInputDialog::getText(view, caption, label, QLineEdit::Normal, initial, &ok);
+            if (!ok) return QString();
+            return text.isNull() ? QStringLiteral("") : text;  // an empty name given is not a cancel
+        });
+    };
     return d;
 }
 

@@ -21,6 +21,8 @@ struct ViewDialogs {
         getOpenFileName;
     std::function<QString(const QString& caption, const QString& directory)> getExistingDirectory;
     std::function<bool(const QUrl& url)> openUrl;
+    /// A line of text (the trainee's name), starting from `initial`; a null string when cancelled.
+    std::function<QString(const QString& caption, const QString& label, const QString& initial)> getText;
 
     /// The standard Qt dialogs parented to `view` and QDesktopServices for the browser.
     static ViewDialogs standard(QWidget* view);

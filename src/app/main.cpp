@@ -10,6 +10,7 @@
 #include "app/SpecimenChoice.h"
 #include "app/StartUp.h"
 #include "app/Wiring.h"
+#include "app/TraineeFeedback.h"
 #include "drilling/DrillingTool.h"
 #include "settings/AtomicFile.h"
 #include "settings/Log.h"
@@ -64,6 +65,7 @@ int main(int argc, char** argv) {
     view->setForm(&form, &mainWindow);
     tsr::wireMainWindow(*view, mainWindow);
     tsr::addSpecimenMenu(*view, form);
+    tsr::feedback::install(*view, &mainWindow);
 
     QPixmap pixmap("../Data/Textures/splashlogo_small mouse.png");  // missing: an empty splash
     QSplashScreen splash(pixmap);
@@ -79,6 +81,7 @@ int main(int argc, char** argv) {
 
     // an unsaved surgery keeps its recording; the simulation thread feeds the sound, so it stops first
     tsr::sessions::endSurgery(*view);
+    tsr::feedback::finishAll(*view);  // the last surgery's record is stored before the program ends
     if (view->simulation) view->simulation->stop();
     std::string error;
     const bool saved = tsr::ParameterSettings::instance().save(&error);

@@ -261,7 +261,10 @@ float Overlay::messageAlpha() const {
 
 Overlay::BoxRect Overlay::messageBox() const {
     const float c = 2.5f * std::cos(wobbleAngle), s = 0.35f * std::sin(wobbleAngle);
-    return {24.0f + c, 84.0f + c, 65.0f + s, 82.0f + s};
+    // the projection spans trunc(W) units across the view
+    const BoxSpan span =
+        fitSpan({24.0f + c, 84.0f + c}, messageTextWidth, messagePadding, std::trunc(W), 1.0f);
+    return {span.left, span.right, 65.0f + s, 82.0f + s};
 }
 
 void Overlay::drawText(float x, float y, float z, void* font, const std::string& text) {
@@ -274,6 +277,13 @@ void Overlay::drawText(float x, float y, float z, void* font, const std::string&
 
 void Overlay::drawMessageBox(float dtc) {
     if (!advanceMessage(dtc)) return;
+    // a long text in a narrow view: a smaller font, then two lines, before the box reaches the view's edges
+    const float unitsPerPixel = std::trunc(W) / static_cast<float>(std::max(pixelWidth, 1));
+    const MessageLayout layout = layoutMessage(message, std::trunc(W), [&](bool small, const std::string& t) {
+        return bitmapTextWidth(small, t, unitsPerPixel);
+    });
+    messageTextWidth = layout.textWidth;
+    messagePadding = layout.padding;
     const BoxRect box = messageBox();
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -285,7 +295,7 @@ void Overlay::drawMessageBox(float dtc) {
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_BLEND);
     glColor3f(0.9f, 0.9f, 0.9f);
-    drawText(box.left + 10.0f, box.bottom + 10.0f, 0.0f, GLUT_BITMAP_HELVETICA_18, message);
+    drawText(box.left + layout.padding, box.bottom + 10.0f, 0.0f, messageFont(layout.smallFont), layout.text);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
 }
 
@@ -320,6 +330,7 @@ void Overlay::drawOverlayStep(int hintToDraw, float dtc) {
     glLoadIdentity();
 
     drawMessageBox(dtc);
+    drawProximityReadout(proximity, std::trunc(W), H, pixelWidth, pixelHeight);
     drawHint();
     bars.draw();
     menu.draw();

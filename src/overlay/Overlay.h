@@ -1,6 +1,7 @@
 #pragma once
 
 #include "drilling/MessageGate.h"
+#include "overlay/ProximityReadout.h"
 #include "overlay/ToolMenu.h"
 #include "overlay/tweakbar/TweakBar.h"
 
@@ -69,7 +70,11 @@ public:
     float messageTimer() const { return gate_.timer(); }
     /// Box alpha: 1.5 − timer, clamped to [0, 0.5].
     float messageAlpha() const;
+    /// Wide enough for the message's text and always inside the view, whatever its width.
     BoxRect messageBox() const;
+    /// Width of the message's text in overlay units (measured when it is drawn).
+    float messageTextWidth = 0.0f;
+    float messagePadding = 10.0f;
 
     /// Wobble angle of the message box, shared by the process.
     static float wobbleAngle;
@@ -92,6 +97,8 @@ public:
     float H = 100.0f;
     ToolMenu menu;
     tweakbar::TweakBars bars;
+    /// The nearest critical structure while drilling (top centre).
+    ProximityDisplay proximity;
 
 private:
     void defineBars();

@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <exception>
 #include <iterator>
 #include <sstream>
@@ -276,9 +277,33 @@ const std::vector<std::string>& ParameterValues::keys() {
     return list;
 }
 
+namespace {
+
+// Fields added since the first settings files, last in file order, with the text of their default: a file
+// written before a field existed reads as if it held the default.
+// The records server's password is never among them (PGPASSWORD or ~/.pgpass).
+constexpr std::pair<const char*, const char*> kLaterFields[] = {{"proximity_tone", "0"},
+                                                                {"records_pg_host", ""},
+                                                                {"records_pg_port", "0"},
+                                                                {"records_pg_database", ""},
+                                                                {"records_pg_user", ""}};
+
+void addLaterFields(std::string& text) {
+    const std::size_t end = text.rfind("</parameter_settings>");
+    if (end == std::string::npos) return;  // the parser names what is wrong
+    std::string missing;
+    for (const auto& [key, value] : kLaterFields)
+        if (text.find(std::string("<") + key + ">") == std::string::npos)
+            missing += std::string("\t<") + key + ">" + value + "</" + key + ">\n";
+    text.insert(end, missing);
+}
+
+}  // namespace
+
 bool readParameters(std::istream& input, ParameterValues& values, std::string* error) {
     std::string text;
     if (!readCapped(input, text, error)) return false;
+    addLaterFields(text);
     // editors on some systems put a byte-order mark before the declaration
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
     const std::string body = trimmed(text);

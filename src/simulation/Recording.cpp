@@ -1,10 +1,12 @@
 #include "simulation/Recording.h"
 
+#include "loaders/FileReading.h"
 #include "settings/AtomicFile.h"
 #include "volume/VolumeData.h"
 #include "volume/VolumeFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -558,6 +560,10 @@ RecordingResult readRecording(std::span<const std::uint8_t> bytes, const std::st
 
 RecordingResult readRecordingFile(const std::string& path, const std::string& expectedDatasetVersion,
                                   Recording& out) {
+    // a FIFO or a device would block the read or never end
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        return RecordingResult::failure(RecordingError::NotFound, regularFileProblem(path, kMaxFileBytes));
     std::ifstream file(path, std::ios::binary);
     if (!file) return RecordingResult::failure(RecordingError::NotFound, "cannot open " + path);
     file.seekg(0, std::ios::end);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -58,6 +59,11 @@ public:
     void runPass();
 
     bool hasDevice() const { return context_ != nullptr; }
+    /// Runs f under the OpenAL lock, told whether a context is current (further sources, e.g. the tone).
+    void withAL(const std::function<void(bool hasContext)>& f) {
+        std::lock_guard lock(alMutex_);
+        f(context_ != nullptr);
+    }
     /// Whether sound i loaded into its buffer.
     bool loaded(int i) const { return loaded_[i]; }
 

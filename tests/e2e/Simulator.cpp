@@ -284,6 +284,10 @@ void Simulator::startSurgeryWithSharpBur() {
     click(tabRect("tabWidget", 0).center());
     sleep(500ms);
     click(controlRect("toggle_pause_button").center());
+    sleep(1500ms);  // the trainee's name, asked at the start of a surgery
+    key("ctrl+a");
+    type("E2E Trainee");
+    key("Return");
     sleep(2s);  // one second to the start-of-operation view
     const QRect view = viewRect();
     moveTo(view.center());

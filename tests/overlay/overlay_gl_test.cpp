@@ -216,6 +216,42 @@ TEST_F(OverlayGL, MessageBoxHintAndMenuPixels) {
     EXPECT_EQ(at(50.0f, 2.0f)[0], 0);
 }
 
+TEST_F(OverlayGL, ALongWarningInANarrowViewStaysInsideItAndTheProximityReadoutShows) {
+    // a portrait view like the program's between its two docks: 300 x 512 pixels, W = 58.6 units
+    glViewport(0, 0, 300, kSize);
+    overlay->resize(300, kSize);
+    Overlay::wobbleAngle = 0.0f;
+    ASSERT_TRUE(overlay->showMessage("Warning: you are drilling close to the sigmoid sinus!"));
+    overlay->proximity = {true, "facial nerve", 0.6f, 2};
+    overlay->drawOverlayStep(0, 0.01f);
+    savePng("/tmp/overlay_gl_narrow.png");
+    const float W = overlay->W;
+    ASSERT_NEAR(W, 58.59f, 0.01f);
+    const Overlay::BoxRect box = overlay->messageBox();
+    EXPECT_GE(box.left, 1.0f);
+    EXPECT_LE(box.right, W - 1.0f + 1e-4f);
+    EXPECT_GT(overlay->messageTextWidth, 0.0f);
+    EXPECT_NEAR(at(W - 1.5f, 80.5f)[0], 128, 3);  // the box reaches its right margin
+    EXPECT_EQ(at(W - 0.5f, 80.5f)[0], 0);         // and stops there
+    EXPECT_NEAR(at(1.5f, 80.5f)[0], 128, 3);      // shifted left as far as the margin
+    int textPixels = 0;  // the text is drawn inside the box, not past the view's edge
+    for (float x = box.left; x < box.right; x += 0.2f) textPixels += at(x, 75.2f)[0] > 200;
+    EXPECT_GT(textPixels, 10);
+    // the read-out: red text on a dark plate at the top centre
+    int red = 0;
+    for (float y = 94.0f; y < 99.0f; y += 0.2f)
+        for (float x = 0.5f * W - 15.0f; x < 0.5f * W + 15.0f; x += 0.2f) {
+            const auto p = at(x, y);
+            red += p[0] > 200 && p[1] < 90 && p[2] < 90;
+        }
+    EXPECT_GT(red, 20);
+    // hidden: no plate
+    clear();
+    overlay->proximity.shown = false;
+    overlay->drawOverlayStep(0, 2.0f);
+    EXPECT_EQ(at(0.5f * W, 97.0f)[0], 0);
+}
+
 TEST_F(OverlayGL, EveryStateTouchedIsRestored) {
     GLuint texture = 0, program = glCreateProgram();
     glGenTextures(1, &texture);

@@ -50,12 +50,14 @@ TEST(ParameterSettings, DefaultConstructionHasConstructorValuesAndTouchesNoFile)
 
 TEST(ParameterSettings, KeysAreTheFileFieldsInOrder) {
     const auto& keys = ParameterValues::keys();
-    ASSERT_EQ(keys.size(), 116u);
+    ASSERT_EQ(keys.size(), 121u);
     EXPECT_EQ(keys.front(), "max_elevation_angle");
     EXPECT_EQ(keys[5], "initialTranslation");
     EXPECT_EQ(keys[33], "tranisiton_time");
     EXPECT_EQ(keys[89], "seg_cns_blend_value");
-    EXPECT_EQ(keys.back(), "sound_update_time");
+    EXPECT_EQ(keys[115], "sound_update_time");
+    EXPECT_EQ(keys[116], "proximity_tone");
+    EXPECT_EQ(keys.back(), "records_pg_user");
     EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), keys.size());
 }
 
@@ -494,6 +496,34 @@ TEST(ParameterSettings, LoadRemovesTheTemporariesOfAKilledSave) {
     EXPECT_FALSE(std::filesystem::exists(stale));
     EXPECT_TRUE(std::filesystem::exists(ours));
     std::filesystem::remove(ours);
+}
+
+TEST(ParameterSettings, AFileFromBeforeALaterFieldReadsItsDefault) {
+    // the proximity tone and the records server came after the first settings files: they lack them
+    std::string older = readText(goldenPath());
+    const std::size_t from = older.find("\t<proximity_tone>");
+    ASSERT_NE(from, std::string::npos);
+    older.erase(from, older.find("</parameter_settings>") - from);
+    writeText("older.xml", older);
+    ParameterSettings s;
+    std::string error;
+    ASSERT_TRUE(s.readFrom("older.xml", &error)) << error;
+    ParameterValues expected = distinctValues();
+    expected.proximity_tone = false;
+    expected.records_pg_host.clear();
+    expected.records_pg_port = 0;
+    expected.records_pg_database.clear();
+    expected.records_pg_user.clear();
+    EXPECT_EQ(values(s), expected);
+    // a file of a version between them keeps what it has
+    std::string partial = readText(goldenPath());
+    const std::size_t records = partial.find("\t<records_pg_host>");
+    partial.erase(records, partial.find("</parameter_settings>") - records);
+    writeText("partial.xml", partial);
+    ASSERT_TRUE(s.readFrom("partial.xml", &error)) << error;
+    EXPECT_TRUE(s.proximity_tone);
+    EXPECT_EQ(s.records_pg_port, 0);
+    EXPECT_TRUE(s.records_pg_user.empty());
 }
 
 }  // namespace

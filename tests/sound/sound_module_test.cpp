@@ -4,6 +4,7 @@
 
 #include "drilling/DrillingTool.h"
 #include "settings/ParameterSettings.h"
+#include "sound/ProximityTone.h"
 #include "sound/SoundModule.h"
 
 #include <AL/al.h>
@@ -272,6 +273,48 @@ TEST_F(Sound, RealThreadPlaysTheStartSoundThenTheLoop) {
             break;
         }
     EXPECT_LT(last - t0, kOnMs / 1000.0 + 0.3);
+}
+
+TEST(ProximityToneLevel, SilentFarAwayRisingAsTheGapCloses) {
+    struct Case {
+        float mm;
+        bool drilling;
+        float gain, pitch;
+    };
+    const Case cases[] = {{5.0f, true, 0.0f, 1.0f},  {3.0f, true, 0.0f, 1.0f}, {2.999f, true, 0.3f, 1.0f},
+                          {1.5f, true, 0.3f, 1.5f},  {0.0f, true, 0.3f, 2.0f}, {1.0f, false, 0.0f, 1.0f},
+                          {-1.0f, true, 0.0f, 1.0f}, {NAN, true, 0.0f, 1.0f}};
+    for (const Case& c : cases) {
+        const ProximityTone::Level l = ProximityTone::levelFor(c.mm, c.drilling);
+        EXPECT_NEAR(l.gain, c.gain, 1e-6f) << c.mm;
+        EXPECT_NEAR(l.pitch, c.pitch, 1e-3f) << c.mm;
+    }
+}
+
+TEST_F(Sound, TheProximityTonePlaysOnlyNearAStructure) {
+    SoundModule sound(stepped());
+    ASSERT_TRUE(sound.hasDevice());
+    {
+        ProximityTone tone(sound);
+        ASSERT_TRUE(tone.ready());
+        EXPECT_NE(tone.sourceState(), AL_PLAYING);
+        tone.update(2.4f, true);
+        EXPECT_EQ(tone.sourceState(), AL_PLAYING);
+        EXPECT_NEAR(tone.sourcePitch(), 1.2f, 1e-4f);
+        tone.update(0.6f, true);
+        EXPECT_NEAR(tone.sourcePitch(), 1.8f, 1e-4f);
+        EXPECT_NEAR(tone.sourceGain(), 0.3f, 1e-4f);
+        tone.update(4.0f, true);
+        EXPECT_EQ(tone.sourceState(), AL_STOPPED);
+        tone.update(0.6f, true);
+        tone.stop();
+        EXPECT_EQ(tone.sourceState(), AL_STOPPED);
+    }
+    sound.shutdown();
+    // a tone made after the device is gone stays silent and harmless
+    ProximityTone late(sound);
+    EXPECT_FALSE(late.ready());
+    late.update(0.5f, true);
 }
 
 }  // namespace

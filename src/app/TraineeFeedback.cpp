@@ -8,6 +8,7 @@
 #include "app/ReplayControls.h"
 #include "app/SessionControls.h"
 #include "app/SimulationHost.h"
+#include "app/SpecimenChoice.h"
 #include "drilling/DrillingTool.h"
 #include "drilling/SurgerySession.h"
 #include "interaction/InputManager.h"
@@ -18,6 +19,7 @@
 #include "sound/ProximityTone.h"
 #include "sound/SoundModule.h"
 #include "volume/VolumeData.h"
+#include "volume/VolumeManager.h"
 
 #include <QAction>
 #include <QDir>
@@ -38,7 +40,6 @@ namespace tsr::feedback {
 namespace {
 
 constexpr const char* kLastTraineeFile = "../Records/last_trainee.txt";
-constexpr const char* kDataDir = "../Data";
 constexpr int kPollMs = 200;
 constexpr int kRetryMs = 60000;
 constexpr int kFieldThreads = 2;
@@ -232,6 +233,8 @@ void TraineeFeedback::surgeryEnding() {
     if (!recordingError.empty())
         notice(view_, "The surgery's recording could not be kept for the records: " +
                           QString::fromStdString(recordingError));
+    if (std::string tagError; !writeSessionSpecimen(sessionPath, &tagError))
+        notice(view_, "The surgery's specimen could not be noted: " + QString::fromStdString(tagError));
 
     auto job = std::make_unique<ReportJob>();
     const QString base = session.chopped(3);
@@ -245,7 +248,8 @@ void TraineeFeedback::surgeryEnding() {
     r.reportJsonPath = base + ".json";
     r.reportHtmlPath = base + ".html";
     assessment::ReportRequest& q = job->request;
-    q.data_dir = kDataDir;
+    q.data_dir = VolumeManager::instance().specimenDir();
+    q.specimen = currentSpecimenName();
     q.session_path = sessionPath;
     q.recording_path = r.recordingPath.toLocal8Bit().toStdString();
     q.json_out = r.reportJsonPath.toLocal8Bit().toStdString();

@@ -201,7 +201,8 @@ std::string htmlReport(const Assessment& a, const HtmlContext& ctx) {
     o << "<h1>Surgery assessment</h1>\n<p class=\"note\">Session " << escape(ctx.sessionPath);
     if (!ctx.recordingPath.empty()) o << " &middot; recording " << escape(ctx.recordingPath);
     if (!ctx.referencePath.empty()) o << " &middot; expert reference " << escape(ctx.referencePath);
-    o << " &middot; data set " << escape(ctx.datasetVersion) << "</p>\n";
+    o << " &middot; specimen " << escape(ctx.specimen) << " &middot; data set " << escape(ctx.datasetVersion)
+      << "</p>\n";
     o << "<p><span class=\"score\">Score " << num(a.score) << " / 100</span></p>\n";
 
     o << "<h2>Checklist</h2>\n<table><tr><th>item</th><th>met</th><th>points</th><th>detail</th></tr>\n";

@@ -11,7 +11,7 @@
 namespace tsr::assessment {
 
 struct HtmlContext {
-    std::string sessionPath, recordingPath, referencePath, datasetVersion;
+    std::string sessionPath, recordingPath, referencePath, datasetVersion, specimen;
     std::vector<View> views;
     std::vector<Image> pictures;  // one per view
 };

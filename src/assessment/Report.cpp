@@ -63,11 +63,19 @@ bool prepare(const std::string& dir, int threads, Prepared& out, std::string* er
     return true;
 }
 
+std::string specimenName(const ReportRequest& req) {
+    if (!req.specimen.empty()) return req.specimen;
+    std::filesystem::path dir(req.data_dir);
+    if (dir.filename().empty()) dir = dir.parent_path();
+    return dir.filename().string();
+}
+
 json toJson(const Assessment& a, const ReportRequest& req, const Dataset& ds, const Anatomy& an) {
     json j;
     j["format"] = "tessaroc-assessment 1";
     j["session"] = req.session_path;
     j["dataset"] = ds.version;
+    j["specimen"] = specimenName(req);
     j["recording"] = req.recording_path.empty() ? json(nullptr) : json(req.recording_path);
     j["score"] = number(a.score);
     j["removed_mm3"] = number(a.removedMm3);
@@ -223,6 +231,7 @@ ReportOutcome run(const ReportRequest& req) {
         ctx.recordingPath = req.recording_path;
         ctx.referencePath = req.reference_path;
         ctx.datasetVersion = ds.version;
+        ctx.specimen = specimenName(req);
         const bool view = facts && facts->hasView;
         ctx.views = reportViews(ds, removed, view ? facts->viewDir : nullptr, view ? facts->viewUp : nullptr);
         for (const View& v : ctx.views) ctx.pictures.push_back(renderView(ds, session, removed, v, threads));

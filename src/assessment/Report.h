@@ -8,6 +8,7 @@ namespace tsr::assessment {
 
 struct ReportRequest {
     std::string data_dir;        // the data set's folder (voxel_data.vdf, labels)
+    std::string specimen;        // the specimen's name for the report; empty: the folder's name
     std::string session_path;    // the session volume (.vd)
     std::string recording_path;  // may be empty
     std::string reference_path;  // an expert's session (.vd); may be empty

@@ -113,6 +113,40 @@ P mostLateral(int label) {
     return centre(best);
 }
 
+// Like mostLateral, but with nothing but bone, air and the structure itself within `radiusMm` of the
+// column above it, so that a bur driven down that column meets no other tissue first (the chorda by the
+// ossicles would stop it).
+P mostLateralClear(int label, float radiusMm) {
+    const Dataset& ds = shared().ds;
+    const Grid& g = ds.grid;
+    const std::size_t nx = std::size_t(g.nx), slice = nx * std::size_t(g.ny);
+    std::vector<std::size_t> candidates;
+    for (std::size_t i = 0; i + slice < ds.voxels(); ++i) {
+        if (ds.labels[i] != label || ds.labels[i + slice] != 1) continue;
+        bool open = true;
+        for (std::size_t j = i + slice; j < ds.voxels() && open; j += slice) open = ds.labels[j] <= 1;
+        if (open) candidates.push_back(i);
+    }
+    std::sort(candidates.begin(), candidates.end(), [](std::size_t a, std::size_t b) { return a > b; });
+    const int rx = int(std::ceil(radiusMm / g.sx)), ry = int(std::ceil(radiusMm / g.sy));
+    for (const std::size_t i : candidates) {
+        const int x = int(i % nx), y = int((i / nx) % std::size_t(g.ny)), z0 = int(i / slice);
+        bool clear = true;
+        for (int z = z0; z < g.nz && clear; ++z)
+            for (int dy = -ry; dy <= ry && clear; ++dy)
+                for (int dx = -rx; dx <= rx && clear; ++dx) {
+                    const int xx = x + dx, yy = y + dy;
+                    if (xx < 0 || yy < 0 || xx >= g.nx || yy >= g.ny) continue;
+                    if (std::hypot(dx * g.sx, dy * g.sy) > radiusMm) continue;
+                    const int l = ds.labels[std::size_t(xx) +
+                                            nx * (std::size_t(yy) + std::size_t(g.ny) * std::size_t(z))];
+                    clear = l <= 1 || l == label;
+                }
+        if (clear) return centre(i);
+    }
+    throw std::runtime_error("no clear column above structure " + std::to_string(label));
+}
+
 // The first bone met from lateral above a point.
 float surfaceAbove(const P& p) {
     const Dataset& ds = shared().ds;
@@ -318,7 +352,7 @@ std::string record(const std::string& name, const std::string& datasetVersion, c
 
 // The bur onto the facial nerve down a channel, the camera lateral.
 std::string recordNerveTouch(const std::string& name, const std::string& datasetVersion) {
-    const P nerve = mostLateral(4);
+    const P nerve = mostLateralClear(4, 3.0f);
     return record(name, datasetVersion, nerve, nerve.z - 1.0f, 1.5f, true);
 }
 

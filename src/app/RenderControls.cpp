@@ -100,10 +100,7 @@ void toggleGrid(MainGLWidget&) {
 }
 
 void startBackgroundFade(MainGLWidget& view, bool toBackground) {
-    if (!view.renderer) return;
-    view.renderer->transitionTime = 0.0f;
-    view.renderer->fadeToVolume = !toBackground;
-    view.renderer->fadeToBackground = toBackground;
+    if (view.renderer) view.renderer->startFade(toBackground);
 }
 
 void toggleGraphics(MainGLWidget& view) {

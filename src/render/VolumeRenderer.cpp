@@ -374,6 +374,16 @@ void VolumeRenderer::colourTableChanged() {
     clearDepthFlags();
 }
 
+void VolumeRenderer::startFade(bool toBackground) {
+    transitionTime = 0.0f;
+    fadeToVolume = !toBackground;
+    fadeToBackground = toBackground;
+}
+
+bool VolumeRenderer::animating() const {
+    return (fadeToVolume || fadeToBackground) && settings().tranisiton_time > transitionTime;
+}
+
 void VolumeRenderer::reloadShaders() {
     for (auto& p : programs)
         if (p) p->reload();
@@ -566,10 +576,12 @@ void VolumeRenderer::setCommonRaycastParameters(ShaderProgram& f) {
     f.setFloat("shadow_stepsize", shadowRayStep);
     f.setFloat("use_light", useLight());
     f.setFloat("bone_opacity", s.seg_bone_value);
+    // every ray caster classifies alike, so the saved image, the re-cast pixels and the moving view match
+    f.setTexture("bone_transparency_tex", boneTransparencyTexture);
+    f.setFloat("bone_transparency_offset", s.bone_transparency_offset);
 }
 
 void VolumeRenderer::setDrillRaycastParameters(ShaderProgram& f, float useStencil) {
-    const ParameterSettings& s = settings();
     setCommonRaycastParameters(f);
     f.setTexture("depth_buffer0", targetTexture(kFirstHitDepth + eye));
     f.setTexture("depth_buffer1", targetTexture(kSecondHitDepth + eye));
@@ -579,9 +591,6 @@ void VolumeRenderer::setDrillRaycastParameters(ShaderProgram& f, float useStenci
     f.setTexture("tool_mask", targetTexture(kToolMask + eye + 2 * maskReadIndex[eye]));
     f.setFloats("light_proj_matrix", lightProjection, 16);
     f.setFloat("use_stencil", useStencil);
-    // every drill pass classifies alike, so the saved image and the re-cast pixels match
-    f.setTexture("bone_transparency_tex", boneTransparencyTexture);
-    f.setFloat("bone_transparency_offset", s.bone_transparency_offset);
     f.setFloat("iso_value", isoValue);
 }
 

@@ -121,6 +121,10 @@ public:
     /// Rebuild + clear the depth flags.
     void alphaTableChanged();
     void colourTableChanged();
+    /// A background fade starts (towards the skin-model view or back to the volume).
+    void startFade(bool toBackground);
+    /// A fade is running: the frames change by themselves.
+    bool animating() const;
     /// reload() on every program, then 500 ms sleep.
     void reloadShaders();
 

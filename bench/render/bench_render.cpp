@@ -6,6 +6,7 @@
 #include "RenderHarness.h"
 
 #include "drilling/DrillingTool.h"
+#include "settings/FrameTimer.h"
 #include "settings/ParameterSettings.h"
 #include "render/RenderTarget.h"
 #include "volume/VolumeData.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -149,6 +151,41 @@ int main(int argc, char** argv) {
         scene.frame();
     });
 
+    // where a moving frame's time goes: the whole frame at full and lower resolutions
+    for (const float share : {1.0f, 0.5f, 0.35f, 0.25f}) {
+        r.movingResolution = share;
+        const double ms = medianMs(1, std::max(3, frames / 2), [&] {
+            rotation += 0.005f;
+            view();
+            scene.frame();
+        });
+        std::printf("render_moving_view_at_%03d_percent_ms=%.1f\n", static_cast<int>(share * 100.0f + 0.5f), ms);
+    }
+    r.movingResolution = 0.5f;
+    {
+        // the moving frame's passes at that resolution
+        auto t = [&](const char* n, const std::function<void()>& f) {
+            std::printf("render_moving_pass_%s_ms=%.2f\n", n, medianMs(1, 9, f));
+        };
+        const int edge = settings.fbo_size / 2;
+        t("clipplane", [&] { r.updateClipPlane(); });
+        t("toolmask", [&] { r.toolMaskPass(); });
+        t("shadow", [&] { r.shadowMapPass(false); });
+        glViewport(0, 0, edge, edge);
+        t("backface", [&] { r.backFacePass(); });
+        t("tooldepth", [&] { r.toolDepthPass(); });
+        t("scenebuffer", [&] { r.sceneBufferPass(); });
+        t("entrydepth", [&] { r.entryDepthPass(); });
+        t("raycast", [&] { r.plainRaycastPass(&r.target(VolumeRenderer::kSavedImage)); });
+        glViewport(0, 0, 32, 32);
+        t("entrydepth32", [&] { r.entryDepthPass(); });
+        t("raycast32", [&] { r.plainRaycastPass(&r.target(VolumeRenderer::kSavedImage)); });
+        glViewport(0, 0, 128, 128);
+        t("entrydepth128", [&] { r.entryDepthPass(); });
+        t("raycast128", [&] { r.plainRaycastPass(&r.target(VolumeRenderer::kSavedImage)); });
+        glViewport(0, 0, settings.fbo_size, settings.fbo_size);
+    }
+
     // view at rest: depth cached, the full ray casting from the first hit every frame
     scene.inputs.viewChanging = false;
     const double resting = medianMs(2, frames, [&] { scene.frame(); });
@@ -196,6 +233,51 @@ int main(int argc, char** argv) {
             settings.fbo_size);
     }
 
+    // Drill frames while bone is removed, as in the application: the bur on the bone surface moves and
+    // cuts every frame, the changed box is uploaded, then the frame
+    double drillRemoving = 0.0;
+    long removedPerFrame = 0;
+    if (!phantom) {
+        const int size = settings.fbo_size;
+        const std::vector<float> hits =
+            harness::readTextureRGBA32F(r.targetTexture(VolumeRenderer::kFirstHitDepth), size);
+        const size_t at = 4 * (static_cast<size_t>(size * 45 / 100) * size + size * 40 / 100);
+        if (hits[at + 3] > 0.5f)
+            drill.position =
+                transformPoint(scene.inputs.viewMatrix, Vector3(hits[at], hits[at + 1], hits[at + 2]));
+        drill.drilling = true;
+        FrameTimer timer;
+        timer.dt = 0.02;  // the step removal and spin take: a frame at 50 Hz
+        FrameTimer::setInstanceForTesting(&timer);
+        const Vector3 start = drill.position;
+        int cut = 0;
+        long removed = 0;
+        int lastTotal = drill.removalBatch.total;
+        drillRemoving = medianMs(2, frames, [&] {
+            // a slow circle that sinks into the bone: fresh bone under the bur every frame
+            const float a = 0.35f * static_cast<float>(cut);
+            drill.position = start + Vector3(0.012f * std::cos(a), 0.012f * std::sin(a),
+                                             -0.0006f * static_cast<float>(cut));
+            ++cut;
+            scene.updateDrill();
+            drill.removeBone(1.0);
+            volume->commit();
+            scene.frame();
+            const int total = drill.removalBatch.total;
+            removed += total >= lastTotal ? total - lastTotal : total;
+            lastTotal = total;
+        });
+        removedPerFrame = removed / std::max(cut, 1);
+        FrameTimer::setInstanceForTesting(nullptr);
+        drill.drilling = false;
+        drill.position = start;
+        scene.updateDrill();
+        if (const char* png = std::getenv("TSR_BENCH_PNG"))
+            harness::writePng(std::string(png) + "-removing.png",
+                              harness::readTextureRGBA8(r.targetTexture(VolumeRenderer::kFinalImage), size),
+                              size);
+    }
+
     // the worst case: the handle along the view axis covers the whole view, so every ray is re-cast
     drill.orientation = Matrix4::identity();
     scene.updateDrill();
@@ -234,6 +316,11 @@ int main(int argc, char** argv) {
     std::printf("render_drill_first_frame_ms=%.1f\n", drillFirst);
     std::printf("render_drill_cached_update_ms_per_frame=%.1f\n", drillCached);
     std::printf("render_cached_over_full_drill_frame=%.3f\n", drillCached / drillFirst);
+    if (!phantom) {
+        std::printf("render_drill_removing_ms_per_frame=%.1f\n", drillRemoving);
+        std::printf("render_drill_removing_voxels_per_frame=%ld\n", removedPerFrame);
+        std::printf("render_removing_over_cached_update=%.3f\n", drillRemoving / drillCached);
+    }
     std::printf("render_recast_box_fraction=%.3f\n", tiltedBox);
     std::printf("render_drill_cached_update_coaxial_ms_per_frame=%.1f\n", drillCachedCoaxial);
     std::printf("render_recast_box_fraction_coaxial=%.3f\n", coaxialBox);

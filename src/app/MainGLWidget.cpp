@@ -12,6 +12,7 @@
 #include "app/SessionControls.h"
 #include "app/SimulationHost.h"
 #include "app/StartUp.h"
+#include "app/ViewFrame.h"
 #include "drilling/DrillingTool.h"
 #include "drilling/SurgerySession.h"
 #include "interaction/InputManager.h"
@@ -524,44 +525,6 @@ int MainGLWidget::overlayHint() const {
     return 1;
 }
 
-void MainGLWidget::drawFinalImage() {
-    const bool stereo = ParameterSettings::instance().use_stereo;
-    glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
-    glViewport(0, 0, pixelSize_.width(), pixelSize_.height());
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D,
-                  renderer->targetTexture(stereo ? VolumeRenderer::kOutput : VolumeRenderer::kFinalImage));
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glOrtho(0.0, 1.0, 0.0, 1.0, -1.0, 1.0);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    const GLboolean depth = glIsEnabled(GL_DEPTH_TEST);
-    glDisable(GL_DEPTH_TEST);
-    glBegin(GL_QUADS);
-    glTexCoord2f(0, 0);
-    glVertex2f(0, 0);
-    glTexCoord2f(1, 0);
-    glVertex2f(1, 0);
-    glTexCoord2f(1, 1);
-    glVertex2f(1, 1);
-    glTexCoord2f(0, 1);
-    glVertex2f(0, 1);
-    glEnd();
-    if (depth) glEnable(GL_DEPTH_TEST);
-    glPopMatrix();
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glDisable(GL_TEXTURE_2D);
-}
-
 void MainGLWidget::showRates(bool countFrame) {
     if (countFrame) ++framesSince_;
     const std::int64_t now = SimulationThread::now();
@@ -677,29 +640,13 @@ void MainGLWidget::paintGL() {
     if (replay::frame(*this)) {
         // the replay posed the drill and uploaded the volume; the live simulation waits
     } else if (simulation) {
-        FrameState frame;
-        frame.mode = inputManager->mode;
-        frame.toolMenuOpen = toolMenuKeyHeld;
-        frame.drillKey = drillKeyHeld;
-        frame.toolActive = DrillingTool::instance().active;
-        frame.viewInverse = inputManager->viewInverse();
-        frame.settings = drillSettingsFrom(s);
-        frame.settings.steering = classicSteering ? Steering::Classic
+        const Steering steering = classicSteering ? Steering::Classic
                                   : hasDevice     ? Steering::Device
                                                   : Steering::Pointing;
-        SimulationHost::Outcome outcome = simulation->frame(frame, DrillingTool::instance());
-        for (const WarningEvent& w : outcome.warnings) SurgerySession::instance().showWarning(w.segment);
-        if (outcome.undone && renderer) {
-            renderer->depthCacheValid = false;
-            renderer->savedImageValidMono = false;
-        }
-        burOutlined = outcome.state.hidden && inputManager->mode == Drill && outcome.state.active;
+        burOutlined = handOverSimulation(*simulation, renderer.get(), *inputManager, toolMenuKeyHeld,
+                                         drillKeyHeld, steering);
     }
-    // the view's framebuffer changes with its size: "back to the window" binds the current one
-    framebufferPool->setDefaultFramebuffer(defaultFramebufferObject());
-    glViewport(0, 0, s.fbo_size, s.fbo_size);
-    renderer->renderFrame();
-    drawFinalImage();
+    renderViewFrame(*renderer, defaultFramebufferObject(), pixelSize_.width(), pixelSize_.height());
     if (burOutlined) drawBurOutline();
     showRates();
     bridge::drawOverlay(overlayHint());

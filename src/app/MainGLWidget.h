@@ -193,7 +193,6 @@ public:
     int noticeGeneration = 0;
 
 private:
-    void drawFinalImage();
     void drawBurOutline();
     int overlayHint() const;
 

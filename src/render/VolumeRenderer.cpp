@@ -584,7 +584,6 @@ void VolumeRenderer::setCommonRaycastParameters(ShaderProgram& f) {
 void VolumeRenderer::setDrillRaycastParameters(ShaderProgram& f, float useStencil) {
     setCommonRaycastParameters(f);
     f.setTexture("depth_buffer0", targetTexture(kFirstHitDepth + eye));
-    f.setTexture("depth_buffer1", targetTexture(kSecondHitDepth + eye));
     f.setTexture("shadow_map", targetTexture(kShadowMap + shadowReadIndex));
     f.setTexture("shadow_map_prev", targetTexture(kShadowMap + shadowWriteIndex));
     f.setTexture("stencil_buffer", targetTexture(kRecastRegion + eye));
@@ -630,7 +629,7 @@ void VolumeRenderer::drawProxyInto(RenderTarget& out) {
     out.unbind();
 }
 
-void VolumeRenderer::plainRaycastPass() {
+void VolumeRenderer::plainRaycastPass(RenderTarget* into) {
     ShaderProgram& v = program(RaycastVertex);
     ShaderProgram& f = program(RaycastFragment);
     v.bind();
@@ -639,7 +638,7 @@ void VolumeRenderer::plainRaycastPass() {
     f.setTexture("depth_buffer", targetTexture(kFirstHitDepth + eye));
     f.setFloat("iso_value", isoValue);
     finalMatchesSaved[eye] = false;
-    drawProxyInto(target(kFinalImage + eye));
+    drawProxyInto(into ? *into : target(kFinalImage + eye));
     v.unbind();
     f.unbind();
 }
@@ -848,45 +847,15 @@ void VolumeRenderer::firstHitPass(RenderTarget& destination, float useStencil, b
     f.unbind();
 }
 
-void VolumeRenderer::secondHitPass() {
-    ShaderProgram& v = program(DepthIIVertex);
-    ShaderProgram& f = program(DepthIIFragment);
-    v.bind();
-    f.bind();
-    setDepthParameters(f);
-    f.setTexture("prev_depthbuffer", targetTexture(kFirstHitDepth + eye));
-    drawProxyInto(target(kSecondHitDepth + eye));
-    v.unbind();
-    f.unbind();
-}
-
-void VolumeRenderer::surfaceDepthPass(bool secondLayer) {
+void VolumeRenderer::surfaceDepthPass() {
     firstHitPass(target(kFirstHitDepth + eye), 0.0f, true);
-    if (secondLayer) secondHitPass();
 }
 
-void VolumeRenderer::surfaceDepthUpdate(bool secondLayer) {
-    RenderTarget& first = target(kFirstHitDepth + eye);
-    RenderTarget& copy = target(kFirstHitCopy + eye);
-    if (!depthUpdatePrimed[eye]) {
-        firstHitPass(copy, 0.0f, true);
-        depthUpdatePrimed[eye] = true;
-    } else {
-        first.bind();
-        clearTarget();
-        drawFullScreenQuad(copy.texture());
-        first.unbind();
-        {
-            // the program writes inside the re-cast region only
-            ScissorGuard scissor(recastBox[eye], recastBoxes);
-            firstHitPass(first, 1.0f, false);
-        }
-        copy.bind();
-        clearTarget();
-        drawFullScreenQuad(first.texture());
-        copy.unbind();
-    }
-    if (secondLayer) secondHitPass();
+void VolumeRenderer::surfaceDepthUpdate() {
+    // removal changes the first hits inside the re-cast region only: the program writes there (it
+    // discards elsewhere) and the hits outside the box stay as they are
+    ScissorGuard scissor(recastBox[eye], recastBoxes);
+    firstHitPass(target(kFirstHitDepth + eye), 1.0f, false);
 }
 
 void VolumeRenderer::shadowMapPass(bool leaveOutBackground) {
@@ -1101,6 +1070,20 @@ void VolumeRenderer::renderFrame() {
         monoFrame();
 }
 
+void VolumeRenderer::present(GLuint framebuffer, int width, int height) const {
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glViewport(0, 0, width, height);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    StereoCompositor::drawTexturedQuad(displayTexture());
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void VolumeRenderer::volumeRestored() {
+    depthCacheValid = false;
+    savedImageValidMono = false;
+}
+
 void VolumeRenderer::drawSceneOver(RenderTarget& out, bool clear) {
     finalMatchesSaved[0] = finalMatchesSaved[0] && &out != targets[kFinalImage].get();
     finalMatchesSaved[1] = finalMatchesSaved[1] && &out != targets[kFinalImage + 1].get();
@@ -1115,6 +1098,11 @@ void VolumeRenderer::monoFrame() {
     eye = 0;
     drillTime += std::min(inputs.frameStep, 1.0);
     takeNavigationView();
+    if (inputs.viewChanging && inputs.mode != Drill && !s.use_background && movingResolution < 1.0f) {
+        clearDepthFlags();
+        reducedMovingFrame();
+        return;
+    }
     {
         // over an unchanged view a boxed cached update follows: outside the box the exit points (no tool
         // surface there) are those of the last frame
@@ -1126,20 +1114,13 @@ void VolumeRenderer::monoFrame() {
 
     if (inputs.viewChanging) {
         clearDepthFlags();
-        depthUpdatePrimed[0] = false;
     } else if (!depthCacheValid) {
-        surfaceDepthPass(true);
+        surfaceDepthPass();
         depthCacheValid = true;
     } else if (inputs.drilling() && drillTime > 0.05) {
-        if (depthUpdateCount >= 40) {
-            surfaceDepthUpdate(true);
-            depthUpdateCount = 0;
-        } else {
-            surfaceDepthUpdate(false);
-            ++depthUpdateCount;
-        }
+        surfaceDepthUpdate();
+        ++depthUpdateCount;
         drillTime = 0.0;
-        depthCacheValid = true;
     }
 
     toolMaskPass();
@@ -1182,6 +1163,42 @@ void VolumeRenderer::monoFrame() {
     drawSceneOver(out, false);
 }
 
+void VolumeRenderer::reducedMovingFrame() {
+    // the rays are the cost of a frame: while the view moves they are cast over a corner of the targets
+    // and enlarged into the final image; the first frame at rest draws the full picture again
+    RenderTarget& out = target(kFinalImage);
+    RenderTarget& reduced = target(kSavedImage);
+    const int size = out.size();
+    const int edge =
+        std::clamp(static_cast<int>(std::lround(movingResolution * static_cast<float>(size))), 16, size);
+    GLint viewport[4] = {0, 0, size, size};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    clearSavedImageFlags();
+    toolMaskPass();
+    // the shadow map is looked up over the whole light view: drawn at full size
+    shadowMapPass(false);
+    glViewport(0, 0, edge, edge);
+    backFacePass();
+    toolDepthPass();
+    sceneBufferPass();
+    entryDepthPass();
+    {
+        // and with a longer step inside the tissue (the opacity is corrected for the step length)
+        const float restStep = rayStep;
+        rayStep *= movingStepFactor;
+        plainRaycastPass(&reduced);
+        rayStep = restStep;
+    }
+    drawSceneOver(reduced, false);
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    out.bind();
+    clearTarget();
+    StereoCompositor::drawTexturedQuad(reduced.texture(),
+                                       static_cast<float>(edge) / static_cast<float>(size));
+    out.unbind();
+    finalMatchesSaved[0] = false;
+}
+
 void VolumeRenderer::stereoFrame() {
     ParameterSettings& s = settings();
     s.eye_separation = s.focal_length * 0.03333333333333333f;
@@ -1218,16 +1235,15 @@ void VolumeRenderer::eyeFrame(int e) {
         plainRaycastPass();
         drawSceneOver(out, s.use_background);
         surfaceDepthValid[e] = false;
-        depthUpdatePrimed[e] = false;
         savedImageValid[e] = false;
         return;
     }
     if (inputs.mode == Drill) {
         if (!surfaceDepthValid[e]) {
-            surfaceDepthPass(true);
+            surfaceDepthPass();
             surfaceDepthValid[e] = true;
         } else if (inputs.drilling()) {
-            surfaceDepthUpdate(false);
+            surfaceDepthUpdate();
         }
         toolMaskPass();
         {
@@ -1244,7 +1260,7 @@ void VolumeRenderer::eyeFrame(int e) {
         return;
     }
     if (!surfaceDepthValid[e]) {
-        surfaceDepthPass(true);
+        surfaceDepthPass();
         surfaceDepthValid[e] = true;
         return;
     }
@@ -1275,7 +1291,6 @@ void VolumeRenderer::fadeFrame(bool toVolume) {
     if (!toVolume) s.use_background = true;
 
     surfaceDepthValid[0] = false;
-    depthUpdatePrimed[0] = false;
     savedImageValid[0] = false;
     // the saved image now holds the background view, not a drill picture
     savedImageValidMono = false;

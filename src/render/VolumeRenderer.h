@@ -108,6 +108,10 @@ public:
 
     /// Draws one frame into the targets (viewport already set to "fbo_size").
     void renderFrame();
+    /// The frame's picture (displayTexture) over the whole of a framebuffer of width x height pixels.
+    void present(GLuint framebuffer, int width, int height) const;
+    /// The volume went back to an earlier state (undo): the first hits and the saved picture are stale.
+    void volumeRestored();
     /// Every tick before painting: rebuilds the near clip plane from the camera and cuts the proxy.
     void updateClipPlane();
     /// Window size; the view counts as moving; depth caches cleared.
@@ -176,13 +180,16 @@ public:
 
     // ---- passes (one function per pass; the current eye selects the per-eye targets)
     void backFacePass();
-    void plainRaycastPass();
+    /// Into the final image of the eye, or the given target.
+    void plainRaycastPass(RenderTarget* into = nullptr);
     void drillRaycastPass();
     void boneTransparencyRaycastPass();
     void cachedDrillUpdate();
     void entryDepthPass();
-    void surfaceDepthPass(bool secondLayer);
-    void surfaceDepthUpdate(bool secondLayer);
+    /// The first hit of every ray into the eye's first-hit target.
+    void surfaceDepthPass();
+    /// The first hits inside the re-cast region again (removal moved them); the rest are kept.
+    void surfaceDepthUpdate();
     void shadowMapPass(bool leaveOutBackground);
     void toolDepthPass();
     void toolMaskPass();
@@ -195,6 +202,12 @@ public:
     void stereoFrame();
     void eyeFrame(int e);
     void fadeFrame(bool toVolume);
+    /// A moving mono view (not Drill) cast at movingResolution of the target edge and enlarged.
+    void reducedMovingFrame();
+    /// Share of the target edge a moving view is cast at (1: full resolution).
+    float movingResolution = 0.5f;
+    /// Ray step of a moving view over that at rest.
+    float movingStepFactor = 2.0f;
 
     // ---- fields (in the documented order)
     bool savedImageValidMono = false;
@@ -211,7 +224,6 @@ public:
     bool depthCacheValid = false;
     bool surfaceDepthValid[2] = {false, false};
     bool savedImageValid[2] = {false, false};
-    bool depthUpdatePrimed[2] = {false, false};
     Vector3 clipPlanePoint{0.5f, 0.5f, 1.5f};
     Vector3 clipPlaneNormal;  // (0.1, 0.1, 1) normalised
     float isoValue = 0.0f;
@@ -276,7 +288,6 @@ private:
     void setDrillRaycastParameters(ShaderProgram& fragment, float useStencil);
     void setDepthParameters(ShaderProgram& fragment);
     void firstHitPass(RenderTarget& destination, float useStencil, bool clearColour);
-    void secondHitPass();
     void drawDrillSilhouette();
 
     void buildOccupancy();

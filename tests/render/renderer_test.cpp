@@ -586,33 +586,38 @@ TEST_F(RendererTest, TheEarFromItsFileIsLitByItsOwnNormals) {
     glDeleteTextures(3, textures);
 }
 
-TEST_F(RendererTest, IncrementalDepthUpdatePrimesTheCopyFirst) {
+TEST_F(RendererTest, IncrementalDepthUpdateRenewsTheFirstHitsInsideTheBoxOnly) {
     VolumeRenderer& r = *scene.renderer;
     restingPicture();
     const std::vector<float> full =
         harness::readTextureRGBA32F(r.targetTexture(VolumeRenderer::kFirstHitDepth), kSize);
-    r.inputs = scene.inputs;
-    r.surfaceDepthUpdate(false);
-    EXPECT_TRUE(r.depthUpdatePrimed[0]);
-    EXPECT_EQ(harness::readTextureRGBA32F(r.targetTexture(VolumeRenderer::kFirstHitDepth), kSize), full)
-        << "priming writes the copy only";
-    const std::vector<float> copy =
-        harness::readTextureRGBA32F(r.targetTexture(VolumeRenderer::kFirstHitCopy), kSize);
     int hits = 0;
-    for (size_t i = 3; i < copy.size(); i += 4) hits += copy[i] > 0.5f ? 1 : 0;
-    EXPECT_GT(hits, kSize * kSize / 10);
-
-    // the second update (region white outside Drill) recomputes the first hit from the copy
-    r.surfaceDepthUpdate(false);
+    for (size_t i = 3; i < full.size(); i += 4) hits += full[i] > 0.5f ? 1 : 0;
+    ASSERT_GT(hits, kSize * kSize / 10);
+    r.inputs = scene.inputs;
+    // a marker in the target: the update must overwrite it inside the box (region white outside Drill)
+    // and leave it alone outside
+    r.target(VolumeRenderer::kFirstHitDepth).bind();
+    glClearColor(0.25f, 0.5f, 0.75f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    r.target(VolumeRenderer::kFirstHitDepth).unbind();
+    r.recastBox[0] = {0, 0, kSize / 2, kSize};
+    r.surfaceDepthUpdate();
     const std::vector<float> updated =
         harness::readTextureRGBA32F(r.targetTexture(VolumeRenderer::kFirstHitDepth), kSize);
-    for (size_t i = 0; i < full.size(); i += 4) {
-        if (full[i + 3] <= 0.5f) continue;
-        ASSERT_NEAR(updated[i + 2], full[i + 2], 2e-3) << "same surface";
-    }
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            const size_t i = 4 * (static_cast<size_t>(y) * kSize + x);
+            if (x >= kSize / 2) {
+                ASSERT_FLOAT_EQ(updated[i], 0.25f) << "outside the box at " << x << ", " << y;
+                continue;
+            }
+            if (full[i + 3] <= 0.5f) continue;
+            ASSERT_NEAR(updated[i + 2], full[i + 2], 2e-3) << "same surface at " << x << ", " << y;
+        }
 }
 
-TEST_F(RendererTest, DrillTimeGatesDepthUpdatesAndEveryFortyFirstRenewsTheSecondLayer) {
+TEST_F(RendererTest, DrillTimeGatesDepthUpdates) {
     VolumeRenderer& r = *scene.renderer;
     scene.inputs.mode = Drill;
     scene.inputs.frameStep = 0.02;
@@ -628,28 +633,7 @@ TEST_F(RendererTest, DrillTimeGatesDepthUpdatesAndEveryFortyFirstRenewsTheSecond
     scene.frame();
     EXPECT_EQ(r.depthUpdateCount, 1);
     EXPECT_EQ(r.drillTime, 0.0);
-
-    // a marker in the second-hit target shows which update renews it
-    auto markSecondLayer = [&] {
-        r.target(VolumeRenderer::kSecondHitDepth).bind();
-        glClearColor(0.25f, 0.5f, 0.75f, 0.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        r.target(VolumeRenderer::kSecondHitDepth).unbind();
-    };
-    auto secondLayerMarked = [&] {
-        const Image second = read(VolumeRenderer::kSecondHitDepth);
-        return second[0] == 64 && second[1] == 128;
-    };
-    markSecondLayer();
-    r.depthUpdateCount = 39;
-    r.drillTime = 1.0;
-    scene.frame();
-    EXPECT_EQ(r.depthUpdateCount, 40);
-    EXPECT_TRUE(secondLayerMarked()) << "an update without the second layer";
-    r.drillTime = 1.0;
-    scene.frame();
-    EXPECT_EQ(r.depthUpdateCount, 0);
-    EXPECT_FALSE(secondLayerMarked()) << "the 41st update renews the second layer";
+    EXPECT_TRUE(r.depthCacheValid);
 }
 
 TEST_F(RendererTest, FadesRunForTheTransitionTimeAndRestoreTheBackgroundSwitch) {

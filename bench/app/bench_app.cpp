@@ -6,7 +6,12 @@
 
 #include "RenderHarness.h"
 
+#include "app/MainGLWidget.h"
+#include "app/MainWindowForm.h"
+#include "app/ModuleBridge.h"
 #include "app/SimulationHost.h"
+#include "app/StartUp.h"
+#include "app/Wiring.h"
 #include "app/ViewFrame.h"
 
 #include "drilling/DrillingTool.h"
@@ -14,6 +19,7 @@
 #include "interaction/InputManager.h"
 #include "interaction/Interactor.h"
 #include "render/FramebufferPool.h"
+#include "simulation/CoreReservation.h"
 #include "render/VolumeRenderer.h"
 #include "settings/FrameTimer.h"
 #include "settings/ParameterSettings.h"
@@ -23,7 +29,10 @@
 
 #include <GL/glu.h>
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTimer>
 #include <QMouseEvent>
 #include <QWheelEvent>
 
@@ -33,11 +42,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <GL/freeglut.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace tsr;
@@ -198,9 +210,99 @@ private:
     int last_ = 0;
 };
 
+// The real program's main window on the data set, still: CPU time of the process over wall time for 10 s
+// on the paused overview, then for 10 s in surgery (Start Surgery pressed, nothing moving). Prints
+// app_idle_cpu_percent_paused and app_idle_cpu_percent_surgery. Runs in a process of its own (the
+// --idle-child mode), since the view's modules are those of a fresh program.
+double cpuSeconds() {
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+           1e-6 * static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec);
+}
+
+int idleChild(int argc, char** argv) {
+    reserveCoreForSimulation();
+    setDefaultSurfaceFormat();
+    QApplication application(argc, argv);
+    int glutArgc = 1;
+    char name[] = "tessaroc-bench-app";
+    char* glutArgv[] = {name, nullptr};
+    glutInit(&glutArgc, glutArgv);
+    auto* view = new MainGLWidget();
+    QMainWindow window;
+    MainWindowForm form;
+    form.setupUi(&window);
+    window.winId();
+    form.gridLayout->addWidget(view);
+    view->setForm(&form, &window);
+    wireMainWindow(*view, window);
+    // what is measured is the overview at rest, not its turn after the last input
+    view->overviewTurnSeconds = 1.0;
+    window.showMaximized();
+
+    struct Phase {
+        const char* name;
+        double settleSeconds;
+    };
+    const Phase phases[] = {{"paused", 4.0}, {"surgery", 6.0}};
+    constexpr double kMeasureSeconds = 10.0;
+    int phase = 0;
+    Clock::time_point since = Clock::now();
+    double cpuStart = 0.0;
+    bool measuring = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (view->introActive) {
+            since = Clock::now();
+            return;
+        }
+        const double seconds = msSince(since) / 1000.0;
+        if (!measuring && seconds >= phases[phase].settleSeconds) {
+            measuring = true;
+            since = Clock::now();
+            cpuStart = cpuSeconds();
+            return;
+        }
+        if (!measuring || seconds < kMeasureSeconds) return;
+        std::printf("app_idle_cpu_percent_%s=%.1f\n", phases[phase].name,
+                    100.0 * (cpuSeconds() - cpuStart) / seconds);
+        std::fflush(stdout);
+        measuring = false;
+        since = Clock::now();
+        if (++phase == 2) {
+            QApplication::quit();
+            return;
+        }
+        form.toggle_pause_button->click();  // Start Surgery
+    });
+    poll.start(200);
+    QApplication::exec();
+    if (view->simulation) view->simulation->stop();
+    bridge::shutdownSound();
+    delete view;
+    return phase == 2 ? 0 : 1;
+}
+
+// The still-view figures from a child process of this program.
+std::vector<std::string> idleFigures() {
+    char self[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return {};
+    std::vector<std::string> lines;
+    const std::string command = std::string("'") + self + "' --idle-child 2>/dev/null";
+    FILE* child = popen(command.c_str(), "r");
+    if (!child) return {};
+    char line[256];
+    while (std::fgets(line, sizeof line, child))
+        if (std::strncmp(line, "app_idle_", 9) == 0) lines.emplace_back(line);
+    pclose(child);
+    return lines;
+}
+
 int usage(const std::string& arg) {
     std::puts(
-        "usage: tessaroc-bench-app [--ticks N] [--frames N] [--view W H] [--png PREFIX]\n"
+        "usage: tessaroc-bench-app [--ticks N] [--frames N] [--view W H] [--png PREFIX] [--no-idle]\n"
         "  the data set in ../Data with ../Settings/default_settings.xml; \"fbo_size\" 512");
     return arg == "--help" ? 0 : 2;
 }
@@ -208,6 +310,8 @@ int usage(const std::string& arg) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--idle-child") return idleChild(argc, argv);
+    bool idle = true;
     int ticks = 3000;
     int frames = 60;
     std::string png;
@@ -219,6 +323,8 @@ int main(int argc, char** argv) {
             ticks = std::max(100, std::atoi(argv[++i]));
         } else if (a == "--frames" && i + 1 < argc) {
             frames = std::max(5, std::atoi(argv[++i]));
+        } else if (a == "--no-idle") {
+            idle = false;
         } else if (a == "--png" && i + 1 < argc) {
             png = argv[++i];
         } else if (a == "--view" && i + 2 < argc) {
@@ -229,13 +335,16 @@ int main(int argc, char** argv) {
         }
     }
 
+    // the still views first, in a fresh process of their own
+    const std::vector<std::string> idleLines = idle ? idleFigures() : std::vector<std::string>{};
+
     // the modules' own chatter goes to stderr, so that standard output holds only the figures
     std::fflush(stdout);
     FILE* figures = fdopen(dup(STDOUT_FILENO), "w");
     dup2(STDERR_FILENO, STDOUT_FILENO);
     if (!figures) figures = stderr;
 
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     harness::OffscreenGL gl;
     if (!gl.valid()) {
         std::fprintf(stderr, "tessaroc-bench-app: no OpenGL compatibility context\n");
@@ -492,6 +601,12 @@ int main(int argc, char** argv) {
     std::fprintf(figures, "drill_fps=%.1f\n", drillFps);
     std::fprintf(figures, "drill_frames_removal_steps_per_frame=%.1f\n",
                  static_cast<double>(removalSteps) / frames);
+    double idleWorst = -1.0;
+    for (const std::string& line : idleLines) {
+        std::fputs(line.c_str(), figures);
+        idleWorst = std::max(idleWorst, std::atof(line.c_str() + line.find('=') + 1));
+    }
+    if (idleWorst >= 0.0) std::fprintf(figures, "app_idle_cpu_percent=%.1f\n", idleWorst);
     std::fflush(figures);
 
     sound.shutdown();

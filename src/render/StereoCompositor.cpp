@@ -1,6 +1,6 @@
 #include "render/StereoCompositor.h"
 
-#include "render/GlResource.h"
+#include "loaders/GlResource.h"
 #include "render/RenderTarget.h"
 #include "render/ShaderProgram.h"
 

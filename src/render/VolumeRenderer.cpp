@@ -124,7 +124,7 @@ void clearTarget() {
 }
 
 // One white texel: stands in for a missing colour volume so that the tissue keeps its table colours.
-GLuint makeWhiteLayer() {
+GlTexture makeWhiteLayer() {
     GLuint name = 0;
     const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     glGenTextures(1, &name);
@@ -133,7 +133,7 @@ GLuint makeWhiteLayer() {
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA8, 1, 1, 1, 0, GL_RGBA, GL_FLOAT, white);
     glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
-    return name;
+    return GlTexture(name);
 }
 
 // Restricts drawing and clearing to a box while alive; inactive, it changes nothing.
@@ -162,17 +162,17 @@ VolumeRenderer::PixelBox unite(const VolumeRenderer::PixelBox& a, const VolumeRe
 
 constexpr VolumeRenderer::PixelBox kNoPixels{0, 0, 0, 0};
 
-// 0 and a failure naming the file when it cannot be read.
-GLuint loadMeshList(const std::string& path, LoadResult& result) {
+// Empty and a failure naming the file when it cannot be read.
+GlDisplayList loadMeshList(const std::string& path, LoadResult& result) {
     ObjReader reader;
     std::unique_ptr<ObjMesh> mesh;
     if (const LoadResult read = reader.read_obj_file(path, mesh); !read) {
         Log::instance().line() << "Mesh " << path << " not loaded: " << read.message;
         if (result) result = LoadResult::failure("cannot load the mesh " + path + ": " + read.message);
-        return 0;
+        return {};
     }
     // normals and texture coordinates: the scene program lights the ear and drape by their normals
-    const GLuint list = mesh->buildDisplayList(2);
+    GlDisplayList list(mesh->buildDisplayList(2));
     mesh->freeArrays();
     return list;
 }
@@ -231,18 +231,27 @@ bool VolumeRenderer::setUp(std::string* error) {
 
     if (setUpLight) setUpLight();
 
+    // the loaders hand back bare names: each goes into its handle at once
+    auto owned = [](GlTexture& handle, const auto& load) {
+        unsigned int name = 0;
+        load(name);
+        handle.reset(name);
+    };
     // the cube-map loader initialises the image library, so it goes first
-    loadCubeMap(cubeMap);
-    loadTextureRGBA("../Data/Textures/warningback.png", warningBackground);
+    owned(cubeMap, [](unsigned int& n) { loadCubeMap(n); });
+    owned(warningBackground, [](unsigned int& n) { loadTextureRGBA("../Data/Textures/warningback.png", n); });
+    auto rgb = [&](GlTexture& handle, const char* path) {
+        owned(handle, [path](unsigned int& n) { loadTextureRGB(path, n); });
+    };
 
     sceneMeshes = LoadResult::success();
     earList = loadMeshList("../Data/Ear_From_ZBrush_jvq.OBJ", sceneMeshes);
-    loadTextureRGB("../Data/Ear_Diffuse.jpg", earDiffuse);
-    loadTextureRGB("../Data/Ear_Normal.jpg", earNormal);
-    loadTextureRGB("../Data/Ear_Specular.jpg", earSpecular);
+    rgb(earDiffuse, "../Data/Ear_Diffuse.jpg");
+    rgb(earNormal, "../Data/Ear_Normal.jpg");
+    rgb(earSpecular, "../Data/Ear_Specular.jpg");
     drapeList = loadMeshList("../Data/cloth_1_apr.obj", sceneMeshes);
-    loadTextureRGB("../Data/Cloth_Diffuse_Map.jpg", drapeDiffuse);
-    loadTextureRGB("../Data/Cloth_NormalObject_Map_Tiled_03.jpg", drapeNormal);
+    rgb(drapeDiffuse, "../Data/Cloth_Diffuse_Map.jpg");
+    rgb(drapeNormal, "../Data/Cloth_NormalObject_Map_Tiled_03.jpg");
 
     whiteColourVolume = makeWhiteLayer();
     buildOccupancy();  // "everything occupied" until a volume arrives
@@ -253,14 +262,14 @@ bool VolumeRenderer::setUp(std::string* error) {
     scenePrograms.sceneVertex = programs[SceneVertex].get();
     scenePrograms.sceneFragment = programs[SceneFragment].get();
     SceneLayer::Resources resources;
-    resources.cubeMap = cubeMap;
-    resources.earList = earList;
-    resources.drapeList = drapeList;
-    resources.earDiffuse = earDiffuse;
-    resources.earSpecular = earSpecular;
-    resources.earNormal = earNormal;
-    resources.drapeDiffuse = drapeDiffuse;
-    resources.drapeNormal = drapeNormal;
+    resources.cubeMap = cubeMap.get();
+    resources.earList = earList.get();
+    resources.drapeList = drapeList.get();
+    resources.earDiffuse = earDiffuse.get();
+    resources.earSpecular = earSpecular.get();
+    resources.earNormal = earNormal.get();
+    resources.drapeDiffuse = drapeDiffuse.get();
+    resources.drapeNormal = drapeNormal.get();
     sceneLayer = std::make_unique<SceneLayer>(scenePrograms, resources);
 
     StereoCompositor::Programs stereoPrograms;
@@ -283,14 +292,16 @@ GLuint VolumeRenderer::displayTexture() const {
 
 // ---------------------------------------------------------------- tables
 
-void VolumeRenderer::uploadTable(GLuint& texture, GLenum format, const float* data, const char* releaseLine) {
-    if (texture != 0) {
-        glDeleteTextures(1, &texture);
-        texture = 0;
+void VolumeRenderer::uploadTable(GlTexture& texture, GLenum format, const float* data,
+                                 const char* releaseLine) {
+    if (texture) {
+        texture.reset();
         if (releaseLine) Log::instance().line() << releaseLine;
     }
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_1D, texture);
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    texture.reset(name);
+    glBindTexture(GL_TEXTURE_1D, name);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -499,8 +510,7 @@ void VolumeRenderer::setVolume(VolumeData* store) {
 }
 
 void VolumeRenderer::buildOccupancy() {
-    if (occupancyTexture) glDeleteTextures(1, &occupancyTexture);
-    occupancyTexture = 0;
+    occupancyTexture.reset();
     std::vector<unsigned char> blocks{255};
     int bx = 1, by = 1, bz = 1;
     GLint dims[3] = {0, 0, 0};
@@ -540,8 +550,10 @@ void VolumeRenderer::buildOccupancy() {
                 }
             }
     }
-    glGenTextures(1, &occupancyTexture);
-    glBindTexture(GL_TEXTURE_3D, occupancyTexture);
+    GLuint occupancy = 0;
+    glGenTextures(1, &occupancy);
+    occupancyTexture.reset(occupancy);
+    glBindTexture(GL_TEXTURE_3D, occupancy);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
@@ -553,19 +565,20 @@ void VolumeRenderer::buildOccupancy() {
 }
 
 void VolumeRenderer::bindVolumeTextures(ShaderProgram& fragment) {
-    const GLuint colour = (volume && volume->colourTexture()) ? volume->colourTexture() : whiteColourVolume;
+    const GLuint colour =
+        (volume && volume->colourTexture()) ? volume->colourTexture() : whiteColourVolume.get();
     fragment.setTexture("volume_tex", colour);
     fragment.setTexture("seg_info_tex", volume ? volume->labelTexture() : 0);
     fragment.setTexture("bone_tex", volume ? volume->boneTexture() : 0);
     fragment.setTexture("other_tex", volume ? volume->otherTexture() : 0);
-    fragment.setTexture("occupancy_tex", occupancyTexture);
+    fragment.setTexture("occupancy_tex", occupancyTexture.get());
 }
 
 void VolumeRenderer::setCommonRaycastParameters(ShaderProgram& f) {
     const ParameterSettings& s = settings();
     const Vector3 viewDir = inputs.cameraDirection();
-    f.setTexture("alpha_table", alphaTableTexture);
-    f.setTexture("color_table", colourTableTexture);
+    f.setTexture("alpha_table", alphaTableTexture.get());
+    f.setTexture("color_table", colourTableTexture.get());
     f.setTexture("backface_tex", backFaceTarget->texture());
     bindVolumeTextures(f);
     f.setTexture("background_tex", targetTexture(kSceneBuffer));
@@ -577,7 +590,7 @@ void VolumeRenderer::setCommonRaycastParameters(ShaderProgram& f) {
     f.setFloat("use_light", useLight());
     f.setFloat("bone_opacity", s.seg_bone_value);
     // every ray caster classifies alike, so the saved image, the re-cast pixels and the moving view match
-    f.setTexture("bone_transparency_tex", boneTransparencyTexture);
+    f.setTexture("bone_transparency_tex", boneTransparencyTexture.get());
     f.setFloat("bone_transparency_offset", s.bone_transparency_offset);
 }
 
@@ -594,7 +607,7 @@ void VolumeRenderer::setDrillRaycastParameters(ShaderProgram& f, float useStenci
 }
 
 void VolumeRenderer::setDepthParameters(ShaderProgram& f) {
-    f.setTexture("alpha_table", alphaTableTexture);
+    f.setTexture("alpha_table", alphaTableTexture.get());
     bindVolumeTextures(f);
     f.setTexture("tex", backFaceTarget->texture());
     f.setFloat("iso_value", isoValue);
@@ -893,8 +906,8 @@ void VolumeRenderer::shadowMapPass(bool leaveOutBackground) {
         glLoadIdentity();
         glMultMatrixf(L);
         glMultMatrixf(M);
-        if (earList) glCallList(earList);
-        if (drapeList) glCallList(drapeList);
+        if (earList) glCallList(earList.get());
+        if (drapeList) glCallList(drapeList.get());
         glPopMatrix();
     }
     map.unbind();
@@ -958,8 +971,8 @@ void VolumeRenderer::toolDepthPass() {
         glMultMatrixf(M);
         v.setFloats("mat", M, 16);
         f.setFloat("alpha", 1.0f);
-        if (earList) glCallList(earList);
-        if (drapeList) glCallList(drapeList);
+        if (earList) glCallList(earList.get());
+        if (drapeList) glCallList(drapeList.get());
         glPopMatrix();
     }
     back.unbind();

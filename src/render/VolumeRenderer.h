@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 
 #include "math/Matrix4.h"
+#include "loaders/GlResource.h"
 #include "math/Vector3.h"
 #include "settings/InputMode.h"
 #include "settings/LoadResult.h"
@@ -241,15 +242,16 @@ public:
     float transitionTime = 0.0f;
     bool fadeToVolume = false;
     bool fadeToBackground = false;
-    GLuint alphaTableTexture = 0;
-    GLuint boneTransparencyTexture = 0;
-    GLuint colourTableTexture = 0;
-    GLuint cubeMap = 0;
-    GLuint warningBackground = 0;
-    GLuint earList = 0;
-    GLuint earDiffuse = 0, earSpecular = 0, earNormal = 0;
-    GLuint drapeList = 0;
-    GLuint drapeDiffuse = 0, drapeNormal = 0;
+    // every GL name the renderer makes is owned by a handle and freed with it
+    GlTexture alphaTableTexture;
+    GlTexture boneTransparencyTexture;
+    GlTexture colourTableTexture;
+    GlTexture cubeMap;
+    GlTexture warningBackground;
+    GlDisplayList earList;
+    GlTexture earDiffuse, earSpecular, earNormal;
+    GlDisplayList drapeList;
+    GlTexture drapeDiffuse, drapeNormal;
     std::array<std::unique_ptr<ShaderProgram>, ProgramCount> programs;
     VolumeData* volume = nullptr;
     float viewMatrixGL[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -282,7 +284,7 @@ private:
     void drawFullScreenQuad(GLuint texture);
     void drawSceneOver(RenderTarget& out, bool clear);
     void takeNavigationView();
-    void uploadTable(GLuint& texture, GLenum format, const float* data, const char* releaseLine);
+    void uploadTable(GlTexture& texture, GLenum format, const float* data, const char* releaseLine);
     void bindVolumeTextures(ShaderProgram& fragment);
     void setCommonRaycastParameters(ShaderProgram& fragment);
     void setDrillRaycastParameters(ShaderProgram& fragment, float useStencil);
@@ -297,8 +299,8 @@ private:
     std::array<float, 6> sceneOutsideDrill() const;
     std::array<float, 6> lastSceneOutsideDrill[2]{};
 
-    GLuint whiteColourVolume = 0;
-    GLuint occupancyTexture = 0;  // one texel per block; a single "occupied" texel when unknown
+    GlTexture whiteColourVolume;
+    GlTexture occupancyTexture;  // one texel per block; a single "occupied" texel when unknown
 };
 
 }  // namespace tsr

@@ -165,11 +165,11 @@ TEST_F(RendererTest, TransferTablesHoldTheSettingsAndLogEachRebuild) {
 
     // what the shaders read back, through the 8-bit tables
     float alpha[256], colour[256 * 4], ramp[256];
-    glBindTexture(GL_TEXTURE_1D, r.alphaTableTexture);
+    glBindTexture(GL_TEXTURE_1D, r.alphaTableTexture.get());
     glGetTexImage(GL_TEXTURE_1D, 0, GL_RED, GL_FLOAT, alpha);
-    glBindTexture(GL_TEXTURE_1D, r.colourTableTexture);
+    glBindTexture(GL_TEXTURE_1D, r.colourTableTexture.get());
     glGetTexImage(GL_TEXTURE_1D, 0, GL_RGBA, GL_FLOAT, colour);
-    glBindTexture(GL_TEXTURE_1D, r.boneTransparencyTexture);
+    glBindTexture(GL_TEXTURE_1D, r.boneTransparencyTexture.get());
     glGetTexImage(GL_TEXTURE_1D, 0, GL_RED, GL_FLOAT, ramp);
     glBindTexture(GL_TEXTURE_1D, 0);
     const float tol = 1.0f / 255.0f;
@@ -474,8 +474,11 @@ TEST_F(RendererTest, TheEarAndDrapeCompareTheDistanceTheShadowPassWrote) {
     const float plane = 0.5f, drapeHeight = 0.15f, drapeHalf = 0.04f;
     const GLuint flatNormal = solid(0.5f, 0.5f, 1.0f);  // the geometric normal
     SceneLayer::Resources resources = r.sceneLayer->resources();
-    resources.earList = r.earList = square({0.5f, 0.5f, plane}, 1.0f);
-    resources.drapeList = r.drapeList = square({0.5f, 0.5f, plane + drapeHeight}, drapeHalf);
+    // the renderer owns the lists the shadow pass draws: the test's replace (and free) its own
+    r.earList.reset(square({0.5f, 0.5f, plane}, 1.0f));
+    r.drapeList.reset(square({0.5f, 0.5f, plane + drapeHeight}, drapeHalf));
+    resources.earList = r.earList.get();
+    resources.drapeList = r.drapeList.get();
     resources.earDiffuse = resources.drapeDiffuse = solid(albedo, albedo, albedo);
     resources.earSpecular = solid(0.0f, 0.0f, 0.0f);
     resources.earNormal = resources.drapeNormal = flatNormal;
@@ -524,11 +527,10 @@ TEST_F(RendererTest, TheEarAndDrapeCompareTheDistanceTheShadowPassWrote) {
         EXPECT_NEAR(shade(drapeCentre), albedo * (0.25f + 0.75f * wrapped), 0.02f)
             << "the drape, nearest to the light, is lit";
     }
-    glDeleteLists(r.earList, 1);
-    glDeleteLists(r.drapeList, 1);
     const GLuint textures[3] = {resources.earDiffuse, resources.earSpecular, flatNormal};
     glDeleteTextures(3, textures);
-    r.earList = r.drapeList = 0;
+    r.earList.reset();
+    r.drapeList.reset();
 }
 
 // The ear and drape lists are built from the mesh files by setUp: they must carry the files' normals, or
@@ -553,7 +555,7 @@ TEST_F(RendererTest, TheEarFromItsFileIsLitByItsOwnNormals) {
     ASSERT_TRUE(scene.setUp(volume.get(), &error)) << error;
     std::remove("../Data/Ear_From_ZBrush_jvq.OBJ");
     VolumeRenderer& r = *scene.renderer;
-    ASSERT_NE(r.earList, 0u);
+    ASSERT_TRUE(r.earList);
     settings.use_background = true;
 
     const float albedo = 0.8f;
@@ -705,6 +707,67 @@ TEST_F(RendererTest, BoneTransparencyLetsTheSinusShowThroughThinBone) {
     const auto [bx, by] = project(Vector3(0.55f, 0.4f, 0.76f));
     const Pixel bone = at(restingPicture(), bx, by);
     EXPECT_GT(bone.r, bone.b);
+}
+
+}  // namespace
+}  // namespace tsr
+
+namespace tsr {
+namespace {
+
+// Every GL name alive in the context, by kind (the names the implementation hands out are small).
+struct LiveNames {
+    std::vector<std::pair<const char*, GLuint>> names;
+    static LiveNames now() {
+        LiveNames live;
+        for (GLuint n = 1; n < 8192; ++n) {
+            if (glIsTexture(n)) live.names.emplace_back("texture", n);
+            if (glIsBuffer(n)) live.names.emplace_back("buffer", n);
+            if (glIsList(n)) live.names.emplace_back("display list", n);
+            if (glIsRenderbuffer(n)) live.names.emplace_back("renderbuffer", n);
+            if (glIsProgram(n)) live.names.emplace_back("program", n);
+            if (glIsProgramPipeline(n)) live.names.emplace_back("pipeline", n);
+        }
+        return live;
+    }
+    bool has(const std::pair<const char*, GLuint>& name) const {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    }
+};
+
+TEST_F(RendererTest, NoGlNameOutlivesTheRenderer) {
+    // every frame path once with the fixture's renderer: what process-wide pools make stays made
+    scene.frame();
+    const LiveNames before = LiveNames::now();
+    int made = 0;
+    {
+        harness::Scene second;
+        second.drill = drill.get();
+        std::string error;
+        ASSERT_TRUE(second.setUp(volume.get(), &error)) << error;
+        second.inputs = scene.inputs;
+        second.frame();
+        second.inputs.viewChanging = true;
+        second.frame();
+        second.inputs.viewChanging = false;
+        second.inputs.mode = Drill;
+        second.updateDrill();
+        second.frame();
+        second.frame();
+        second.renderer->startFade(true);
+        second.frame();
+        settings.use_stereo = true;
+        second.frame();
+        second.frame();
+        settings.use_stereo = false;
+        second.renderer->buildAlphaTable();  // a rebuilt table replaces its texture
+        for (const auto& name : LiveNames::now().names) made += before.has(name) ? 0 : 1;
+        glFinish();
+    }
+    EXPECT_GT(made, 10) << "the renderer's own targets, tables, textures and lists";
+    const LiveNames after = LiveNames::now();
+    for (const auto& name : after.names)
+        EXPECT_TRUE(before.has(name)) << name.first << " " << name.second << " outlived its renderer";
 }
 
 }  // namespace

@@ -135,7 +135,13 @@ int main(int argc, char** argv) {
     scene.inputs.lightPosition = transformPoint(scene.inputs.lightMatrix, Vector3());
     scene.inputs.frameStep = 0.02;
     VolumeRenderer& r = *scene.renderer;
-    if (!settingsStep) r.rayStep = 0.5f / 768.0f;  // the peers' sample distance
+    auto tune = [&r](const std::function<void(RenderParams&)>& change) {
+        RenderParams p = r.params();
+        change(p);
+        r.setParams(p);
+    };
+    if (!settingsStep)
+        tune([](RenderParams& p) { p.rayStep = 0.5f / 768.0f; });  // the peers' sample distance
 
     // first picture at rest, as the program shows it after start-up
     scene.inputs.mode = Navigate;
@@ -153,15 +159,16 @@ int main(int argc, char** argv) {
 
     // where a moving frame's time goes: the whole frame at full and lower resolutions
     for (const float share : {1.0f, 0.5f, 0.35f, 0.25f}) {
-        r.movingResolution = share;
+        tune([share](RenderParams& p) { p.movingResolution = share; });
         const double ms = medianMs(1, std::max(3, frames / 2), [&] {
             rotation += 0.005f;
             view();
             scene.frame();
         });
-        std::printf("render_moving_view_at_%03d_percent_ms=%.1f\n", static_cast<int>(share * 100.0f + 0.5f), ms);
+        std::printf("render_moving_view_at_%03d_percent_ms=%.1f\n", static_cast<int>(share * 100.0f + 0.5f),
+                    ms);
     }
-    r.movingResolution = 0.5f;
+    tune([](RenderParams& p) { p.movingResolution = 0.5f; });
     {
         // the moving frame's passes at that resolution
         auto t = [&](const char* n, const std::function<void()>& f) {
@@ -306,7 +313,7 @@ int main(int argc, char** argv) {
     }
     const char* lp = std::getenv("LP_NUM_THREADS");
     std::printf("fbo_size=%d\n", settings.fbo_size);
-    std::printf("ray_step=%.6f\n", r.rayStep);
+    std::printf("ray_step=%.6f\n", r.params().rayStep);
     std::printf("lp_num_threads=%s\n", lp ? lp : "default");
     std::printf("render_setup_upload_ms=%.1f\n", setUpMs);
     std::printf("render_first_frame_since_start_ms=%.1f\n", firstFrameMs);

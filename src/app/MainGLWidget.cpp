@@ -149,6 +149,9 @@ void MainGLWidget::updateOpenGL() {
         simulationTick();
         tickedSincePaint = true;
         showRates(false);
+        if (renderer &&
+            paramsFromSettings(ParameterSettings::instance(), renderer->params()) != renderer->params())
+            redraw.request();  // a setting the picture shows changed without an event (a reload)
         if (redraw.frameDue(viewState())) repaint();
         return;
     }
@@ -448,6 +451,7 @@ void MainGLWidget::introTick() {
         // a missing colour volume is no reason to stop, but the trainee should know why the bone is plain
         if (!manager.warning().empty())
             sessions::showStatus(*this, QString::fromStdString(manager.warning()));
+        renderer->setParams(paramsFromSettings(ParameterSettings::instance(), renderer->params()));
         renderer->buildColourTable();
         renderer->buildAlphaTable();
         renderer->buildBoneTransparencyTable();

@@ -32,8 +32,10 @@ bool handOverSimulation(SimulationHost& simulation, VolumeRenderer* renderer, co
 void renderViewFrame(VolumeRenderer& renderer, GLuint framebuffer, int width, int height) {
     // the view's framebuffer changes with its size: "back to the window" binds the current one
     FramebufferPool::instance().setDefaultFramebuffer(framebuffer);
-    const int size = ParameterSettings::instance().fbo_size;
-    glViewport(0, 0, size, size);
+    const ParameterSettings& s = ParameterSettings::instance();
+    // the settings as they are now (a control, a reload): the renderer clears what depends on a change
+    renderer.setParams(paramsFromSettings(s, renderer.params()));
+    glViewport(0, 0, s.fbo_size, s.fbo_size);
     renderer.renderFrame();
     renderer.present(framebuffer, width, height);
 }

@@ -114,8 +114,7 @@ RenderInputs singletonInputs() {
     return in;
 }
 
-void setClearColourToBackground() {
-    const Vector3& c = settings().background_color;
+void setClearColour(const Vector3& c) {
     glClearColor(c.x(), c.y(), c.z(), 0.0f);
 }
 
@@ -188,11 +187,7 @@ VolumeRenderer::VolumeRenderer() : proxy(std::make_unique<ProxyGeometry>()) {
     clipPlaneNormal = Vector3(0.1f, 0.1f, 1.0f).normalised();
     proxy->cut(Plane(clipPlanePoint, clipPlaneNormal));
     clipDistance = s.distance_to_camera_clipplane;
-    isoValue = s.iso_initial_value;
-    rayStep = s.ray_initial_stepsize * 0.5f * 0.0013020834f;
-    shadowRayStep = s.shadowray_initial_stepsize * 0.5f * 0.0078125f;
-    depthStep = 0.001953125f;
-    globalOpacity = 0.0f;
+    params_ = paramsFromSettings(s);
     inputSource = singletonInputs;
     markViewChanging = [] { InputManager::instance().markViewChanging(); };
     setUpLight = [] { LightSource::instance().recompute(); };
@@ -278,7 +273,7 @@ bool VolumeRenderer::setUp(std::string* error) {
     stereoPrograms.combineFragment = programs[CombineFragment].get();
     stereoCompositor = std::make_unique<StereoCompositor>(stereoPrograms);
 
-    setClearColourToBackground();
+    setClearColour(params_.background);
     return true;
 }
 
@@ -311,59 +306,24 @@ void VolumeRenderer::uploadTable(GlTexture& texture, GLenum format, const float*
 }
 
 void VolumeRenderer::fillAlphaTable() {
-    const ParameterSettings& s = settings();
     std::fill(std::begin(alphaTable), std::end(alphaTable), 0.0f);
-    const float values[16] = {
-        s.seg_empty_value,      s.seg_bone_value,    s.seg_dura_value,      s.seg_drum_value,
-        s.seg_facialis_value,   s.seg_sinus_value,   s.seg_stapes_value,    s.seg_mallues_value,
-        s.seg_incus_value,      s.seg_carotis_value, s.seg_vertebral_value, s.seg_tuba_value,
-        s.seg_trigeminus_value, s.seg_cns_value,     s.seg_pls_value,       0.5f};
-    std::copy(std::begin(values), std::end(values), alphaTable);
+    std::copy(params_.segmentOpacity.begin(), params_.segmentOpacity.end(), alphaTable);
 }
 
 void VolumeRenderer::fillColourTable() {
-    const ParameterSettings& s = settings();
     std::fill(std::begin(colourTable), std::end(colourTable), 0.0f);
-    struct Entry {
-        const Vector3& colour;
-        float blend;
-        bool use;
-    };
-    const Entry entries[13] = {
-        {s.seg_dura_color, s.seg_dura_blend_value, s.use_seg_dura_color},
-        {s.seg_drum_color, s.seg_drum_blend_value, s.use_seg_drum_color},
-        {s.seg_facialis_color, s.seg_facialis_blend_value, s.use_seg_facialis_color},
-        {s.seg_sinus_color, s.seg_sinus_blend_value, s.use_seg_sinus_color},
-        {s.seg_stapes_color, s.seg_stapes_blend_value, s.use_seg_stapes_color},
-        {s.seg_mallues_color, s.seg_mallues_blend_value, s.use_seg_mallues_color},
-        {s.seg_incus_color, s.seg_incus_blend_value, s.use_seg_incus_color},
-        {s.seg_carotis_color, s.seg_carotis_blend_value, s.use_seg_carotis_color},
-        {s.seg_vertebral_color, s.seg_vertebral_blend_value, s.use_seg_vertebral_color},
-        {s.seg_tuba_color, s.seg_tuba_blend_value, s.use_seg_tuba_color},
-        {s.seg_trigeminus_color, s.seg_trigeminus_blend_value, s.use_seg_trigeminus_color},
-        {s.seg_cns_color, s.seg_cns_blend_value, s.use_seg_cns_color},
-        {s.seg_pls_color, s.seg_pls_blend_value, s.use_seg_pls_color},
-    };
-    for (int i = 0; i < 13; ++i) {
-        float* e = colourTable + 4 * (i + 2);
-        e[0] = entries[i].colour.x();
-        e[1] = entries[i].colour.y();
-        e[2] = entries[i].colour.z();
-        e[3] = entries[i].use ? entries[i].blend : 0.0f;
-    }
-    const float bone[4] = {1.0f, 1.0f, 1.0f, 0.075f};
-    const float cholesteatoma[4] = {1.0f, 1.0f, 0.0f, 0.0f};
-    std::copy(bone, bone + 4, colourTable + 4);
-    std::copy(cholesteatoma, cholesteatoma + 4, colourTable + 4 * 15);
+    std::copy(params_.segmentColour.begin(), params_.segmentColour.end(), colourTable);
 }
 
 void VolumeRenderer::buildAlphaTable() {
     fillAlphaTable();
+    alphaUploadDue_ = false;
     uploadTable(alphaTableTexture, GL_LUMINANCE, alphaTable, "release alpha_table_texture");
 }
 
 void VolumeRenderer::buildColourTable() {
     fillColourTable();
+    colourUploadDue_ = false;
     uploadTable(colourTableTexture, GL_RGBA, colourTable, "segment color table released");
 }
 
@@ -376,13 +336,54 @@ void VolumeRenderer::buildBoneTransparencyTable() {
 }
 
 void VolumeRenderer::alphaTableChanged() {
+    RenderParams p = params_;
+    p.segmentOpacity = paramsFromSettings(settings()).segmentOpacity;
+    setParams(p);
     buildAlphaTable();
     clearDepthFlags();
 }
 
 void VolumeRenderer::colourTableChanged() {
+    RenderParams p = params_;
+    p.segmentColour = paramsFromSettings(settings()).segmentColour;
+    setParams(p);
     buildColourTable();
     clearDepthFlags();
+}
+
+void VolumeRenderer::setParams(const RenderParams& next) {
+    const RenderParams before = params_;
+    params_ = next;
+    if (next.segmentOpacity != before.segmentOpacity) {
+        // what is empty and what is bone: every first hit and picture
+        fillAlphaTable();
+        alphaUploadDue_ = true;
+        invalidateCaches();
+    }
+    if (next.segmentColour != before.segmentColour) {
+        fillColourTable();
+        colourUploadDue_ = true;
+        invalidateCaches();
+    }
+    if (next.isoValue != before.isoValue || next.depthStep != before.depthStep) clearDepthFlags();
+    if (next.globalOpacity != before.globalOpacity) {
+        depthCacheValid = false;
+        clearSavedImageFlags();
+    }
+    if (next.rayStep != before.rayStep || next.shadowRayStep != before.shadowRayStep ||
+        next.lighting != before.lighting || next.boneTransparency != before.boneTransparency ||
+        !(next.background == before.background) || next.recastBoxes != before.recastBoxes)
+        clearSavedImageFlags();
+    if (next.emptySpaceSkipping != before.emptySpaceSkipping) occupancyDue_ = true;
+}
+
+void VolumeRenderer::uploadDueTables() {
+    if (alphaUploadDue_) buildAlphaTable();
+    if (colourUploadDue_) buildColourTable();
+    if (occupancyDue_) {
+        occupancyDue_ = false;
+        buildOccupancy();
+    }
 }
 
 void VolumeRenderer::startFade(bool toBackground) {
@@ -442,8 +443,12 @@ void VolumeRenderer::updateClipPlane() {
     proxy->cut(Plane(clipPlanePoint, clipPlaneNormal));
 }
 
+bool VolumeRenderer::useBackground() const {
+    return backgroundOverride_.value_or(settings().use_background);
+}
+
 float VolumeRenderer::useLight() const {
-    return (proxy->hasCap() || !lightingAllowed) ? 0.0f : 1.0f;
+    return (proxy->hasCap() || !params_.lighting) ? 0.0f : 1.0f;
 }
 
 // ---------------------------------------------------------------- drawing helpers
@@ -477,7 +482,7 @@ void VolumeRenderer::drawSceneLayer() {
     state.showDrill = inputs.drill != nullptr && (inputs.mode == Drill || inputs.mode == MoveLight);
     state.drillInVolumeFrame = s.use_stereo;
     state.useGoldDrill = s.use_gold_drill;
-    state.useBackground = s.use_background;
+    state.useBackground = useBackground();
     if (inputs.drill) {
         const DrillingTool* drill = inputs.drill;
         state.sharpColour = Vector3(drill->sharpColour[0], drill->sharpColour[1], drill->sharpColour[2]);
@@ -514,7 +519,7 @@ void VolumeRenderer::buildOccupancy() {
     std::vector<unsigned char> blocks{255};
     int bx = 1, by = 1, bz = 1;
     GLint dims[3] = {0, 0, 0};
-    if (emptySpaceSkipping && volume && volume->labelTexture() && volume->boneTexture()) {
+    if (params_.emptySpaceSkipping && volume && volume->labelTexture() && volume->boneTexture()) {
         glBindTexture(GL_TEXTURE_3D, volume->labelTexture());
         glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_WIDTH, &dims[0]);
         glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_HEIGHT, &dims[1]);
@@ -575,7 +580,6 @@ void VolumeRenderer::bindVolumeTextures(ShaderProgram& fragment) {
 }
 
 void VolumeRenderer::setCommonRaycastParameters(ShaderProgram& f) {
-    const ParameterSettings& s = settings();
     const Vector3 viewDir = inputs.cameraDirection();
     f.setTexture("alpha_table", alphaTableTexture.get());
     f.setTexture("color_table", colourTableTexture.get());
@@ -584,14 +588,14 @@ void VolumeRenderer::setCommonRaycastParameters(ShaderProgram& f) {
     f.setTexture("background_tex", targetTexture(kSceneBuffer));
     f.setFloats("view_dir", viewDir.e, 3);
     f.setFloats("lightpos", inputs.lightPosition.e, 3);
-    f.setFloat("global_opacity_factor", globalOpacity);
-    f.setFloat("stepsize", rayStep);
-    f.setFloat("shadow_stepsize", shadowRayStep);
+    f.setFloat("global_opacity_factor", params_.globalOpacity);
+    f.setFloat("stepsize", params_.rayStep);
+    f.setFloat("shadow_stepsize", params_.shadowRayStep);
     f.setFloat("use_light", useLight());
-    f.setFloat("bone_opacity", s.seg_bone_value);
+    f.setFloat("bone_opacity", params_.boneOpacity());
     // every ray caster classifies alike, so the saved image, the re-cast pixels and the moving view match
     f.setTexture("bone_transparency_tex", boneTransparencyTexture.get());
-    f.setFloat("bone_transparency_offset", s.bone_transparency_offset);
+    f.setFloat("bone_transparency_offset", params_.boneTransparency);
 }
 
 void VolumeRenderer::setDrillRaycastParameters(ShaderProgram& f, float useStencil) {
@@ -603,16 +607,16 @@ void VolumeRenderer::setDrillRaycastParameters(ShaderProgram& f, float useStenci
     f.setTexture("tool_mask", targetTexture(kToolMask + eye + 2 * maskReadIndex[eye]));
     f.setFloats("light_proj_matrix", lightProjection, 16);
     f.setFloat("use_stencil", useStencil);
-    f.setFloat("iso_value", isoValue);
+    f.setFloat("iso_value", params_.isoValue);
 }
 
 void VolumeRenderer::setDepthParameters(ShaderProgram& f) {
     f.setTexture("alpha_table", alphaTableTexture.get());
     bindVolumeTextures(f);
     f.setTexture("tex", backFaceTarget->texture());
-    f.setFloat("iso_value", isoValue);
-    f.setFloat("stepsize", depthStep);
-    f.setFloat("bone_opacity", settings().seg_bone_value);
+    f.setFloat("iso_value", params_.isoValue);
+    f.setFloat("stepsize", params_.depthStep);
+    f.setFloat("bone_opacity", params_.boneOpacity());
 }
 
 // ---------------------------------------------------------------- ray-casting passes
@@ -622,7 +626,7 @@ void VolumeRenderer::backFacePass() {
     back.bind();
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     clearTarget();
-    setClearColourToBackground();
+    setClearColour(params_.background);
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glLoadIdentity();
@@ -649,7 +653,7 @@ void VolumeRenderer::plainRaycastPass(RenderTarget* into) {
     f.bind();
     setCommonRaycastParameters(f);
     f.setTexture("depth_buffer", targetTexture(kFirstHitDepth + eye));
-    f.setFloat("iso_value", isoValue);
+    f.setFloat("iso_value", params_.isoValue);
     finalMatchesSaved[eye] = false;
     drawProxyInto(into ? *into : target(kFinalImage + eye));
     v.unbind();
@@ -692,7 +696,7 @@ std::array<float, 6> VolumeRenderer::sceneOutsideDrill() const {
 }
 
 bool VolumeRenderer::cachedUpdateBoxed() const {
-    return recastBoxes && finalMatchesSaved[eye] && !settings().use_background &&
+    return params_.recastBoxes && finalMatchesSaved[eye] && !useBackground() &&
            sceneOutsideDrill() == lastSceneOutsideDrill[eye];
 }
 
@@ -824,7 +828,7 @@ void VolumeRenderer::cachedDrillUpdate() {
     }
     out.unbind();
     out.bind();
-    if (settings().use_background) clearTarget();
+    if (useBackground()) clearTarget();
     drawSceneLayer();
     out.unbind();
     finalMatchesSaved[eye] = true;
@@ -867,7 +871,7 @@ void VolumeRenderer::surfaceDepthPass() {
 void VolumeRenderer::surfaceDepthUpdate() {
     // removal changes the first hits inside the re-cast region only: the program writes there (it
     // discards elsewhere) and the hits outside the box stay as they are
-    ScissorGuard scissor(recastBox[eye], recastBoxes);
+    ScissorGuard scissor(recastBox[eye], params_.recastBoxes);
     firstHitPass(target(kFirstHitDepth + eye), 1.0f, false);
 }
 
@@ -899,7 +903,7 @@ void VolumeRenderer::shadowMapPass(bool leaveOutBackground) {
         inputs.drill->drawHandleInVolume();
     }
     glPopMatrix();
-    if (s.use_background && !leaveOutBackground) {
+    if (useBackground() && !leaveOutBackground) {
         float M[16];
         SceneLayer::meshTransform(s.mesh_center, s.mesh_scale).toGL(M);
         glPushMatrix();
@@ -915,7 +919,7 @@ void VolumeRenderer::shadowMapPass(bool leaveOutBackground) {
     f.unbind();
     shadowReadIndex = shadowWriteIndex;
     shadowWriteIndex = 1 - shadowWriteIndex;
-    setClearColourToBackground();
+    setClearColour(params_.background);
 }
 
 void VolumeRenderer::toolDepthPass() {
@@ -962,7 +966,7 @@ void VolumeRenderer::toolDepthPass() {
             glPopMatrix();
         }
     }
-    if (s.use_background) {
+    if (useBackground()) {
         float M[16];
         SceneLayer::meshTransform(s.mesh_center, s.mesh_scale).toGL(M);
         glPushMatrix();
@@ -1012,7 +1016,7 @@ void VolumeRenderer::toolMaskPass() {
     if (drillMode) {
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         {
-            ScissorGuard scissor(unite(oldMask, written), recastBoxes);
+            ScissorGuard scissor(unite(oldMask, written), params_.recastBoxes);
             clearTarget();
         }
         drawDrillSilhouette();
@@ -1027,12 +1031,12 @@ void VolumeRenderer::toolMaskPass() {
     if (drillMode) {
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         {
-            ScissorGuard scissor(unite(oldRegion, recastBox[eye]), recastBoxes);
+            ScissorGuard scissor(unite(oldRegion, recastBox[eye]), params_.recastBoxes);
             clearTarget();
         }
         {
             // the previous mask is black outside its box
-            ScissorGuard scissor(previous, recastBoxes);
+            ScissorGuard scissor(previous, params_.recastBoxes);
             drawFullScreenQuad(targetTexture(kToolMask + eye + 2 * maskReadIndex[eye]));
         }
         glDisable(GL_DEPTH_TEST);
@@ -1045,7 +1049,7 @@ void VolumeRenderer::toolMaskPass() {
     region.unbind();
     maskReadIndex[eye] = maskWriteIndex[eye];
     maskWriteIndex[eye] = 1 - maskWriteIndex[eye];
-    setClearColourToBackground();
+    setClearColour(params_.background);
 }
 
 // ---------------------------------------------------------------- frames
@@ -1059,6 +1063,7 @@ void VolumeRenderer::takeNavigationView() {
 void VolumeRenderer::renderFrame() {
     if (!backFaceTarget || !targets[kOutput] || !programs[CombineFragment]) return;  // not set up
     if (inputSource) inputs = inputSource();
+    uploadDueTables();
     ParameterSettings& s = settings();
     const float step = static_cast<float>(std::min(inputs.frameStep, 1.0));
     glEnable(GL_DEPTH_TEST);
@@ -1107,11 +1112,10 @@ void VolumeRenderer::drawSceneOver(RenderTarget& out, bool clear) {
 }
 
 void VolumeRenderer::monoFrame() {
-    const ParameterSettings& s = settings();
     eye = 0;
     drillTime += std::min(inputs.frameStep, 1.0);
     takeNavigationView();
-    if (inputs.viewChanging && inputs.mode != Drill && !s.use_background && movingResolution < 1.0f) {
+    if (inputs.viewChanging && inputs.mode != Drill && !useBackground() && params_.movingResolution < 1.0f) {
         clearDepthFlags();
         reducedMovingFrame();
         return;
@@ -1119,7 +1123,7 @@ void VolumeRenderer::monoFrame() {
     {
         // over an unchanged view a boxed cached update follows: outside the box the exit points (no tool
         // surface there) are those of the last frame
-        const bool boxed = !s.use_background && !inputs.viewChanging && inputs.mode == Drill &&
+        const bool boxed = !useBackground() && !inputs.viewChanging && inputs.mode == Drill &&
                            depthCacheValid && savedImageValidMono && cachedUpdateBoxed();
         ScissorGuard scissor(unite(silhouetteBox(), maskBox[0][maskReadIndex[0]]), boxed);
         backFacePass();
@@ -1138,7 +1142,7 @@ void VolumeRenderer::monoFrame() {
 
     toolMaskPass();
     // a cached update that stays in its box reads the tool depth and the scene buffer only there
-    const bool boxed = !s.use_background && inputs.mode == Drill && depthCacheValid && savedImageValidMono &&
+    const bool boxed = !useBackground() && inputs.mode == Drill && depthCacheValid && savedImageValidMono &&
                        cachedUpdateBoxed();
     {
         ScissorGuard scissor(recastBox[0], boxed);
@@ -1151,7 +1155,7 @@ void VolumeRenderer::monoFrame() {
     }
 
     RenderTarget& out = target(kFinalImage);
-    if (s.use_background) {
+    if (useBackground()) {
         drawSceneOver(out, true);
         return;
     }
@@ -1182,8 +1186,8 @@ void VolumeRenderer::reducedMovingFrame() {
     RenderTarget& out = target(kFinalImage);
     RenderTarget& reduced = target(kSavedImage);
     const int size = out.size();
-    const int edge =
-        std::clamp(static_cast<int>(std::lround(movingResolution * static_cast<float>(size))), 16, size);
+    const int edge = std::clamp(
+        static_cast<int>(std::lround(params_.movingResolution * static_cast<float>(size))), 16, size);
     GLint viewport[4] = {0, 0, size, size};
     glGetIntegerv(GL_VIEWPORT, viewport);
     clearSavedImageFlags();
@@ -1197,10 +1201,10 @@ void VolumeRenderer::reducedMovingFrame() {
     entryDepthPass();
     {
         // and with a longer step inside the tissue (the opacity is corrected for the step length)
-        const float restStep = rayStep;
-        rayStep *= movingStepFactor;
+        const float restStep = params_.rayStep;
+        params_.rayStep *= params_.movingStepFactor;
         plainRaycastPass(&reduced);
-        rayStep = restStep;
+        params_.rayStep = restStep;
     }
     drawSceneOver(reduced, false);
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
@@ -1237,7 +1241,6 @@ void VolumeRenderer::stereoFrame() {
 }
 
 void VolumeRenderer::eyeFrame(int e) {
-    const ParameterSettings& s = settings();
     eye = e;
     RenderTarget& out = target(kFinalImage + e);
     backFacePass();
@@ -1246,7 +1249,7 @@ void VolumeRenderer::eyeFrame(int e) {
         sceneBufferPass();
         entryDepthPass();
         plainRaycastPass();
-        drawSceneOver(out, s.use_background);
+        drawSceneOver(out, useBackground());
         surfaceDepthValid[e] = false;
         savedImageValid[e] = false;
         return;
@@ -1269,7 +1272,7 @@ void VolumeRenderer::eyeFrame(int e) {
             return;
         }
         drillRaycastPass();
-        drawSceneOver(out, s.use_background);
+        drawSceneOver(out, useBackground());
         return;
     }
     if (!surfaceDepthValid[e]) {
@@ -1280,7 +1283,7 @@ void VolumeRenderer::eyeFrame(int e) {
     toolDepthPass();
     sceneBufferPass();
     boneTransparencyRaycastPass();
-    drawSceneOver(out, s.use_background);
+    drawSceneOver(out, useBackground());
 }
 
 void VolumeRenderer::fadeFrame(bool toVolume) {
@@ -1289,11 +1292,13 @@ void VolumeRenderer::fadeFrame(bool toVolume) {
     eye = 0;
     takeNavigationView();
 
-    if (toVolume) s.use_background = true;
+    // the two pictures blended: the skin-model view and the volume view, whatever the setting says (it
+    // already holds where the fade ends)
+    backgroundOverride_ = true;
     shadowMapPass(false);
     drawSceneOver(target(kSavedImage), true);
 
-    s.use_background = false;
+    backgroundOverride_ = false;
     shadowMapPass(true);
     backFacePass();
     toolDepthPass();
@@ -1301,7 +1306,7 @@ void VolumeRenderer::fadeFrame(bool toVolume) {
     entryDepthPass();
     plainRaycastPass();
     drawSceneOver(target(kFinalImage), false);
-    if (!toVolume) s.use_background = true;
+    backgroundOverride_.reset();
 
     surfaceDepthValid[0] = false;
     savedImageValid[0] = false;

@@ -4,6 +4,7 @@
 
 #include "math/Matrix4.h"
 #include "loaders/GlResource.h"
+#include "render/RenderParams.h"
 #include "math/Vector3.h"
 #include "settings/InputMode.h"
 #include "settings/LoadResult.h"
@@ -11,6 +12,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tsr {
@@ -107,6 +109,11 @@ public:
     /// program refuses to start.
     LoadResult sceneMeshes;
 
+    /// What the picture looks like. A new value clears exactly the caches that depend on what changed;
+    /// tables are uploaded by the next frame (or buildAlphaTable / buildColourTable).
+    void setParams(const RenderParams& next);
+    const RenderParams& params() const { return params_; }
+
     /// Draws one frame into the targets (viewport already set to "fbo_size").
     void renderFrame();
     /// The frame's picture (displayTexture) over the whole of a framebuffer of width x height pixels.
@@ -123,7 +130,7 @@ public:
     void buildAlphaTable();
     void buildColourTable();
     void buildBoneTransparencyTable();
-    /// Rebuild + clear the depth flags.
+    /// The segment opacities / colours from the settings: rebuilt at once, the depth flags cleared.
     void alphaTableChanged();
     void colourTableChanged();
     /// A background fade starts (towards the skin-model view or back to the volume).
@@ -138,16 +145,12 @@ public:
     void setVolume(VolumeData* store);
     /// Occupancy block edge in voxels.
     static constexpr int kOccupancyBlock = 8;
-    /// Off: the occupancy grid says "occupied" everywhere (no skipping) from the next setVolume on.
-    bool emptySpaceSkipping = true;
 
     /// Window rectangle in pixels, [x0, x1) x [y0, y1); the default covers any target.
     struct PixelBox {
         int x0 = 0, y0 = 0, x1 = 1 << 20, y1 = 1 << 20;
         bool empty() const { return x1 <= x0 || y1 <= y0; }
     };
-    /// Off: every cached drill update redraws whole targets (the box only saves time, never changes a pixel).
-    bool recastBoxes = true;
     /// Bounds of the silhouette each tool mask holds (eye, ping-pong index); everything when not known.
     PixelBox maskBox[2][2];
     /// Bounds of the re-cast region of each eye: the union of its two masks.
@@ -205,10 +208,6 @@ public:
     void fadeFrame(bool toVolume);
     /// A moving mono view (not Drill) cast at movingResolution of the target edge and enlarged.
     void reducedMovingFrame();
-    /// Share of the target edge a moving view is cast at (1: full resolution).
-    float movingResolution = 0.5f;
-    /// Ray step of a moving view over that at rest.
-    float movingStepFactor = 2.0f;
 
     // ---- fields (in the documented order)
     bool savedImageValidMono = false;
@@ -227,18 +226,12 @@ public:
     bool savedImageValid[2] = {false, false};
     Vector3 clipPlanePoint{0.5f, 0.5f, 1.5f};
     Vector3 clipPlaneNormal;  // (0.1, 0.1, 1) normalised
-    float isoValue = 0.0f;
-    float globalOpacity = 0.0f;
-    float rayStep = 0.0f;
-    float shadowRayStep = 0.0f;
-    float depthStep = 1.0f / 512.0f;
     float clipDistance = 0.0f;
     int viewWidth = 512;
     int viewHeight = 512;
     float alphaTable[256] = {};
     float boneTransparencyTable[256] = {};
     float colourTable[256 * 4] = {};
-    bool lightingAllowed = true;
     float transitionTime = 0.0f;
     bool fadeToVolume = false;
     bool fadeToBackground = false;
@@ -271,6 +264,8 @@ public:
     std::unique_ptr<SceneLayer> sceneLayer;
     std::unique_ptr<StereoCompositor> stereoCompositor;
 
+    /// Whether the skin-model scene is drawn: the setting, or within a fade the picture being made.
+    bool useBackground() const;
     /// "use_light" of the ray-casting passes: 0 with the near plane inside the cube or lighting off.
     float useLight() const;
     /// The table contents from the settings (no GL).
@@ -298,6 +293,11 @@ private:
     /// What the scene layer draws outside the drill; a change makes the next cached update a full one.
     std::array<float, 6> sceneOutsideDrill() const;
     std::array<float, 6> lastSceneOutsideDrill[2]{};
+
+    RenderParams params_;
+    std::optional<bool> backgroundOverride_;  // set only inside a fade frame
+    bool alphaUploadDue_ = false, colourUploadDue_ = false, occupancyDue_ = false;
+    void uploadDueTables();
 
     GlTexture whiteColourVolume;
     GlTexture occupancyTexture;  // one texel per block; a single "occupied" texel when unknown

@@ -243,7 +243,7 @@ TEST_F(ViewTest, EachButtonReachesItsSlot) {
         {form.togglegraphics_button, [&] { return s().use_background; }},
         {form.toggle_stereo, [&] { return s().use_stereo; }},
         {form.light_headmount_checkbox, [&] { return s().light_source_headmounted; }},
-        {form.uselight_checkbox, [&] { return view->renderer->lightingAllowed; }},
+        {form.uselight_checkbox, [&] { return view->renderer->params().lighting; }},
     };
     for (const Toggle& t : toggles) {
         const bool before = t.state();
@@ -389,24 +389,24 @@ TEST_F(ViewTest, RenderingSlotFormulas) {
     setAllCacheFlags();
     view->updateIsoLevel(37);
     EXPECT_NEAR(s().iso_initial_value, 0.37f, 1e-6);
-    EXPECT_NEAR(view->renderer->isoValue, 0.37f, 1e-6);
+    EXPECT_NEAR(view->renderer->params().isoValue, 0.37f, 1e-6);
     EXPECT_FALSE(view->renderer->depthCacheValid);
     EXPECT_TRUE(view->renderer->savedImageValidMono);  // the iso value keeps the saved images
     EXPECT_TRUE(input_->isViewChanging());
 
     setAllCacheFlags();
     view->updateStepsize(32);
-    EXPECT_FLOAT_EQ(view->renderer->rayStep, 32 * 0.5f * 0.0013020834f);
-    EXPECT_NEAR(view->renderer->rayStep, 32.0 / 1536.0, 1e-7);
+    EXPECT_FLOAT_EQ(view->renderer->params().rayStep, 32 * 0.5f * 0.0013020834f);
+    EXPECT_NEAR(view->renderer->params().rayStep, 32.0 / 1536.0, 1e-7);
     EXPECT_FALSE(view->renderer->savedImageValidMono);
     EXPECT_TRUE(view->renderer->depthCacheValid);
 
     view->updateShadowStepsize(64);
-    EXPECT_NEAR(view->renderer->shadowRayStep, 64.0 / 256.0, 1e-7);
+    EXPECT_NEAR(view->renderer->params().shadowRayStep, 64.0 / 256.0, 1e-7);
     view->updateBoneTransparency(30);
     EXPECT_FLOAT_EQ(s().bone_transparency_offset, 35.0f);
     view->updateTranparencyLevel(4);
-    EXPECT_FLOAT_EQ(view->renderer->globalOpacity, 5.0f);
+    EXPECT_FLOAT_EQ(view->renderer->params().globalOpacity, 5.0f);
     EXPECT_FLOAT_EQ(s().opacity_initial_value, 4.0f);
     view->setFrontClipDist(12);
     EXPECT_NEAR(s().distance_to_camera_clipplane, 0.49f, 1e-6);
@@ -488,9 +488,9 @@ TEST_F(ViewTest, RefreshFillsTheControlsFromTheSettings) {
     EXPECT_EQ(s().warning_level, 62);
     EXPECT_EQ(form.Iso_value_slider->value(), 37);
     EXPECT_EQ(form.Isovalue_label->text(), "37");
-    EXPECT_NEAR(view->renderer->isoValue, 0.37f, 1e-6);
+    EXPECT_NEAR(view->renderer->params().isoValue, 0.37f, 1e-6);
     EXPECT_EQ(form.stepsize_slider->value(), 32);
-    EXPECT_NEAR(view->renderer->rayStep, 32.0 / 1536.0, 1e-7);
+    EXPECT_NEAR(view->renderer->params().rayStep, 32.0 / 1536.0, 1e-7);
     EXPECT_EQ(form.Bone_transparency_slider->value(), 60);
     EXPECT_EQ(form.bone_transparency_label->text(), "60");
     EXPECT_EQ(form.SharpDrill_slider->value(), 40);

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -103,6 +104,12 @@ protected:
         return final();
     }
     Image final() { return read(VolumeRenderer::kFinalImage); }
+    // A change of the renderer's parameters, as the application hands them over.
+    void tune(const std::function<void(RenderParams&)>& change) {
+        RenderParams p = scene.renderer->params();
+        change(p);
+        scene.renderer->setParams(p);
+    }
     Image read(int target) { return harness::readTextureRGBA8(scene.renderer->targetTexture(target), kSize); }
 
     bool isBackground(const Pixel& p) const {
@@ -206,7 +213,7 @@ TEST_F(RendererTest, RayCastingShowsBoneWhereItIsAndBackgroundElsewhere) {
     // the entry-depth start (moving) and the cached first hit (resting) give the same picture
     EXPECT_LT(meanDifference(moving, resting), 2.0);
     // and so does marching every empty block instead of skipping it
-    scene.renderer->emptySpaceSkipping = false;
+    tune([](RenderParams& p) { p.emptySpaceSkipping = false; });
     scene.renderer->setVolume(volume.get());
     EXPECT_LT(meanDifference(movingPicture(), moving), 0.5);
     EXPECT_LT(meanDifference(restingPicture(), resting), 0.5);
@@ -232,17 +239,17 @@ TEST_F(RendererTest, OpacityZeroRemovesASegment) {
 
 TEST_F(RendererTest, IsoValueShrinksTheSurfaceAndStepSizeKeepsTheLook) {
     const Image base = restingPicture();
-    scene.renderer->isoValue = 0.95f;
+    tune([](RenderParams& p) { p.isoValue = 0.95f; });
     const Image thin = restingPicture();
     EXPECT_LT(countNonBackground(thin), countNonBackground(base) * 95 / 100);
     EXPECT_GT(countNonBackground(thin), countNonBackground(base) / 2);
 
     // opacity is corrected for the step: a four times coarser ray looks nearly the same
-    scene.renderer->isoValue = settings.iso_initial_value;
+    tune([&](RenderParams& p) { p.isoValue = settings.iso_initial_value; });
     settings.seg_bone_value = 0.3f;
     scene.renderer->alphaTableChanged();
     const Image fine = restingPicture();
-    scene.renderer->rayStep *= 4.0f;
+    tune([](RenderParams& p) { p.rayStep *= 4.0f; });
     const Image coarse = restingPicture();
     EXPECT_GT(meanDifference(fine, coarse), 0.0);
     EXPECT_LT(meanDifference(fine, coarse), 4.0);
@@ -302,7 +309,7 @@ TEST_F(RendererTest, CachedUpdatesInsideTheBoxEqualWholeTargetUpdates) {
     VolumeRenderer& r = *scene.renderer;
     scene.inputs.mode = Drill;
     auto drillPictures = [&](bool boxes) {
-        r.recastBoxes = boxes;
+        tune([boxes](RenderParams& p) { p.recastBoxes = boxes; });
         drill->position = transformPoint(scene.inputs.viewMatrix, Vector3(0.55f, 0.5f, 0.85f));
         scene.updateDrill();
         r.invalidateCaches();
@@ -349,7 +356,7 @@ TEST_F(RendererTest, CachedUpdatesLeaveNoTraceWhereTheDrillWas) {
     scene.inputs.lightPosition = transformPoint(scene.inputs.lightMatrix, Vector3());
     for (const bool boxes : {true, false}) {
         SCOPED_TRACE(boxes ? "boxed" : "whole targets");
-        r.recastBoxes = boxes;
+        tune([boxes](RenderParams& p) { p.recastBoxes = boxes; });
         // the bur just under the bone surface, the shaft entering the bone
         drill->position = transformPoint(scene.inputs.viewMatrix, Vector3(0.3f, 0.45f, 0.7f));
         drill->drilling = false;
@@ -395,10 +402,10 @@ TEST_F(RendererTest, NoLightWithTheNearPlaneInsideTheCubeOrLightingOff) {
     EXPECT_FALSE(r.proxy->hasCap());
     EXPECT_EQ(r.useLight(), 1.0f);
     const Image lit = restingPicture();
-    r.lightingAllowed = false;
+    tune([](RenderParams& p) { p.lighting = false; });
     EXPECT_EQ(r.useLight(), 0.0f);
     EXPECT_GT(meanDifference(lit, restingPicture()), 1.0);
-    r.lightingAllowed = true;
+    tune([](RenderParams& p) { p.lighting = true; });
 
     setEye(Vector3(0.5f, 0.5f, 0.95f));  // the near plane cuts the cube
     EXPECT_TRUE(r.proxy->hasCap());
@@ -641,14 +648,14 @@ TEST_F(RendererTest, DrillTimeGatesDepthUpdates) {
 TEST_F(RendererTest, FadesRunForTheTransitionTimeAndRestoreTheBackgroundSwitch) {
     VolumeRenderer& r = *scene.renderer;
     settings.tranisiton_time = 0.0f;
-    r.fadeToBackground = true;
+    r.startFade(true);
     scene.frame();
     EXPECT_FALSE(r.fadeToBackground) << "a zero transition time never fades";
 
     settings.tranisiton_time = 1.0f;
     settings.use_background = true;
-    r.transitionTime = 0.0f;
-    r.fadeToBackground = true;
+    r.startFade(true);
+    EXPECT_TRUE(r.animating());
     scene.inputs.frameStep = 3.0;  // counts as 1 s at most
     scene.frame();
     EXPECT_FLOAT_EQ(r.transitionTime, 1.0f);
@@ -657,8 +664,7 @@ TEST_F(RendererTest, FadesRunForTheTransitionTimeAndRestoreTheBackgroundSwitch) 
     scene.frame();
     EXPECT_FALSE(r.fadeToBackground) << "over once the transition time is reached";
 
-    r.transitionTime = 0.0f;
-    r.fadeToVolume = true;
+    r.startFade(false);
     settings.use_background = false;
     scene.inputs.frameStep = 0.5;
     scene.frame();
@@ -697,13 +703,13 @@ TEST_F(RendererTest, BoneTransparencyLetsTheSinusShowThroughThinBone) {
         const Pixel p = at(restingPicture(), sx, sy);
         return p.b - (p.r + p.g) / 2;
     };
-    settings.bone_transparency_offset = 0.0f;
+    tune([](RenderParams& p) { p.boneTransparency = 0.0f; });
     const int opaque = blueness();
-    settings.bone_transparency_offset = 50.0f;
+    tune([](RenderParams& p) { p.boneTransparency = 50.0f; });
     const int transparent = blueness();
     EXPECT_GT(transparent, opaque + 10);
     // at the opaque end thick bone elsewhere is bone-coloured
-    settings.bone_transparency_offset = 0.0f;
+    tune([](RenderParams& p) { p.boneTransparency = 0.0f; });
     const auto [bx, by] = project(Vector3(0.55f, 0.4f, 0.76f));
     const Pixel bone = at(restingPicture(), bx, by);
     EXPECT_GT(bone.r, bone.b);
@@ -768,6 +774,61 @@ TEST_F(RendererTest, NoGlNameOutlivesTheRenderer) {
     const LiveNames after = LiveNames::now();
     for (const auto& name : after.names)
         EXPECT_TRUE(before.has(name)) << name.first << " " << name.second << " outlived its renderer";
+}
+
+}  // namespace
+}  // namespace tsr
+
+namespace tsr {
+namespace {
+
+TEST_F(RendererTest, NewParametersClearExactlyTheCachesThatDependOnThem) {
+    VolumeRenderer& r = *scene.renderer;
+    enum Clears { Nothing, SavedImages, Depth, Both, FirstHitsAndSavedImages };
+    const struct {
+        const char* what;
+        std::function<void(RenderParams&)> change;
+        Clears clears;
+    } cases[] = {
+        {"nothing", [](RenderParams&) {}, Nothing},
+        {"moving resolution", [](RenderParams& p) { p.movingResolution = 0.25f; }, Nothing},
+        {"iso value", [](RenderParams& p) { p.isoValue += 0.1f; }, Depth},
+        {"depth step", [](RenderParams& p) { p.depthStep *= 2.0f; }, Depth},
+        {"ray step", [](RenderParams& p) { p.rayStep *= 2.0f; }, SavedImages},
+        {"shadow step", [](RenderParams& p) { p.shadowRayStep *= 2.0f; }, SavedImages},
+        {"lighting", [](RenderParams& p) { p.lighting = !p.lighting; }, SavedImages},
+        {"bone transparency", [](RenderParams& p) { p.boneTransparency = 30.0f; }, SavedImages},
+        {"background", [](RenderParams& p) { p.background = Vector3(1.0f, 0.0f, 0.0f); }, SavedImages},
+        {"opacity", [](RenderParams& p) { p.globalOpacity += 5.0f; }, FirstHitsAndSavedImages},
+        {"segment opacity", [](RenderParams& p) { p.segmentOpacity[5] = 0.0f; }, Both},
+        {"segment colour", [](RenderParams& p) { p.segmentColour[4 * 4] = 0.0f; }, Both},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        restingPicture();
+        r.depthCacheValid = r.savedImageValidMono = true;
+        r.surfaceDepthValid[0] = r.surfaceDepthValid[1] = true;
+        r.savedImageValid[0] = r.savedImageValid[1] = true;
+        const RenderParams before = r.params();
+        tune(c.change);
+        const bool savedCleared =
+            c.clears == SavedImages || c.clears == Both || c.clears == FirstHitsAndSavedImages;
+        const bool depthCleared = c.clears == Depth || c.clears == Both;
+        EXPECT_EQ(r.savedImageValidMono, !savedCleared);
+        EXPECT_EQ(r.savedImageValid[1], !savedCleared);
+        EXPECT_EQ(r.depthCacheValid, !depthCleared && c.clears != FirstHitsAndSavedImages);
+        EXPECT_EQ(r.surfaceDepthValid[1], !depthCleared);
+        r.setParams(before);
+    }
+    // a table change reaches the texture with the next frame
+    tune([](RenderParams& p) { p.segmentOpacity[1] = 0.0f; });
+    scene.frame();
+    float uploaded[256] = {};
+    glBindTexture(GL_TEXTURE_1D, r.alphaTableTexture.get());
+    glGetTexImage(GL_TEXTURE_1D, 0, GL_RED, GL_FLOAT, uploaded);
+    glBindTexture(GL_TEXTURE_1D, 0);
+    EXPECT_EQ(uploaded[1], 0.0f);
+    EXPECT_EQ(r.alphaTable[1], 0.0f);
 }
 
 }  // namespace

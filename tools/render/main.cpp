@@ -192,8 +192,7 @@ int main(int argc, char** argv) {
     settings.use_stereo = false;
 
     settings.tranisiton_time = 1.0f;
-    r.transitionTime = 0.0f;
-    r.fadeToBackground = true;
+    r.startFade(true);
     scene.inputs.frameStep = 0.5;
     scene.frame();
     save("fade", r.targetTexture(VolumeRenderer::kFinalImage));

@@ -168,13 +168,13 @@ int main(int argc, char** argv) {
         std::printf("render_moving_view_at_%03d_percent_ms=%.1f\n", static_cast<int>(share * 100.0f + 0.5f),
                     ms);
     }
-    tune([](RenderParams& p) { p.movingResolution = 0.5f; });
+    tune([](RenderParams& p) { p.movingResolution = RenderParams{}.movingResolution; });
     {
         // the moving frame's passes at that resolution
         auto t = [&](const char* n, const std::function<void()>& f) {
             std::printf("render_moving_pass_%s_ms=%.2f\n", n, medianMs(1, 9, f));
         };
-        const int edge = settings.fbo_size / 2;
+        const int edge = static_cast<int>(std::lround(RenderParams{}.movingResolution * settings.fbo_size));
         t("clipplane", [&] { r.updateClipPlane(); });
         t("toolmask", [&] { r.toolMaskPass(); });
         t("shadow", [&] { r.shadowMapPass(false); });

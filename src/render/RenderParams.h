@@ -25,7 +25,7 @@ struct RenderParams {
     Vector3 background{0.16f, 0.18f, 0.22f};
     /// A moving view (not Drill) is cast at this share of the target edge, with the step this much
     /// longer, and refined by the first frame at rest.
-    float movingResolution = 0.5f;
+    float movingResolution = 0.375f;
     float movingStepFactor = 2.0f;
     /// Cached drill updates redraw only the box round the drill (off: whole targets, the same pixels).
     bool recastBoxes = true;

@@ -135,6 +135,23 @@ GlTexture makeWhiteLayer() {
     return GlTexture(name);
 }
 
+// A pass's two programs bound for a scope: the unbinds run on every way out, so that no program of a
+// pass reaches the next one or the overlay.
+struct ScopedPass {
+    ScopedPass(ShaderProgram& v, ShaderProgram& f) : vertex(v), fragment(f) {
+        vertex.bind();
+        fragment.bind();
+    }
+    ~ScopedPass() {
+        vertex.unbind();
+        fragment.unbind();
+    }
+    ScopedPass(const ScopedPass&) = delete;
+    ScopedPass& operator=(const ScopedPass&) = delete;
+    ShaderProgram& vertex;
+    ShaderProgram& fragment;
+};
+
 // Restricts drawing and clearing to a box while alive; inactive, it changes nothing.
 class ScissorGuard {
 public:
@@ -647,29 +664,21 @@ void VolumeRenderer::drawProxyInto(RenderTarget& out) {
 }
 
 void VolumeRenderer::plainRaycastPass(RenderTarget* into) {
-    ShaderProgram& v = program(RaycastVertex);
-    ShaderProgram& f = program(RaycastFragment);
-    v.bind();
-    f.bind();
+    ScopedPass pass(program(RaycastVertex), program(RaycastFragment));
+    ShaderProgram& f = pass.fragment;
     setCommonRaycastParameters(f);
     f.setTexture("depth_buffer", targetTexture(kFirstHitDepth + eye));
     f.setFloat("iso_value", params_.isoValue);
     finalMatchesSaved[eye] = false;
     drawProxyInto(into ? *into : target(kFinalImage + eye));
-    v.unbind();
-    f.unbind();
 }
 
 void VolumeRenderer::drillRaycastPass() {
-    ShaderProgram& v = program(RaycastDrillVertex);
-    ShaderProgram& f = program(RaycastDrillFragment);
-    v.bind();
-    f.bind();
+    ScopedPass pass(program(RaycastDrillVertex), program(RaycastDrillFragment));
+    ShaderProgram& f = pass.fragment;
     setDrillRaycastParameters(f, 0.0f);
     finalMatchesSaved[eye] = false;
     drawProxyInto(target(kSavedImage + eye));
-    v.unbind();
-    f.unbind();
     if (!settings().use_stereo)
         savedImageValidMono = true;
     else
@@ -677,15 +686,11 @@ void VolumeRenderer::drillRaycastPass() {
 }
 
 void VolumeRenderer::boneTransparencyRaycastPass() {
-    ShaderProgram& v = program(RaycastDrillVertex);
-    ShaderProgram& f = program(RaycastDrillFragment);
-    v.bind();
-    f.bind();
+    ScopedPass pass(program(RaycastDrillVertex), program(RaycastDrillFragment));
+    ShaderProgram& f = pass.fragment;
     setDrillRaycastParameters(f, 0.0f);
     finalMatchesSaved[eye] = false;
     drawProxyInto(target(kFinalImage + eye));
-    v.unbind();
-    f.unbind();
 }
 
 std::array<float, 6> VolumeRenderer::sceneOutsideDrill() const {
@@ -789,27 +794,21 @@ void VolumeRenderer::cachedDrillUpdate() {
     // the box too starts from the saved picture: the drill drawn there last frame (also beyond the proxy)
     // is in no saved pixel
     clearTarget();
-    ShaderProgram& copyV = program(FboCopyVertex);
-    ShaderProgram& copyF = program(FboCopyFragment);
-    copyV.bind();
-    copyF.bind();
-    copyF.setTexture("save_fbo", saved.texture());
-    drawProxy();
-    copyV.unbind();
-    copyF.unbind();
+    {
+        ScopedPass copy(program(FboCopyVertex), program(FboCopyFragment));
+        copy.fragment.setTexture("save_fbo", saved.texture());
+        drawProxy();
+    }
 
-    ShaderProgram& v = program(RaycastDrillVertex);
-    ShaderProgram& f = program(RaycastDrillFragment);
-    v.bind();
-    f.bind();
-    setDrillRaycastParameters(f, 1.0f);
-    // depth test passes everything but still writes: the re-cast pixels carry the bone's depth, so the
-    // drill drawn next is hidden inside the bone and not behind the proxy's front faces
-    glDepthFunc(GL_ALWAYS);
-    drawProxy();
-    glDepthFunc(GL_LESS);
-    v.unbind();
-    f.unbind();
+    {
+        ScopedPass pass(program(RaycastDrillVertex), program(RaycastDrillFragment));
+        setDrillRaycastParameters(pass.fragment, 1.0f);
+        // depth test passes everything but still writes: the re-cast pixels carry the bone's depth, so
+        // the drill drawn next is hidden inside the bone and not behind the proxy's front faces
+        glDepthFunc(GL_ALWAYS);
+        drawProxy();
+        glDepthFunc(GL_LESS);
+    }
 
     // the re-cast picture into the saved image before the scene layer: a drill drawn into it would stay
     // wherever the next re-cast region does not reach. A texel copy inside the box (the same pixels a
@@ -838,21 +837,15 @@ void VolumeRenderer::cachedDrillUpdate() {
 // ---------------------------------------------------------------- depth, shadow and tool passes
 
 void VolumeRenderer::entryDepthPass() {
-    ShaderProgram& v = program(DepthExpVertex);
-    ShaderProgram& f = program(DepthExpFragment);
-    v.bind();
-    f.bind();
+    ScopedPass pass(program(DepthExpVertex), program(DepthExpFragment));
+    ShaderProgram& f = pass.fragment;
     setDepthParameters(f);
     drawProxyInto(target(kFirstHitDepth + eye));
-    v.unbind();
-    f.unbind();
 }
 
 void VolumeRenderer::firstHitPass(RenderTarget& destination, float useStencil, bool clearColour) {
-    ShaderProgram& v = program(DepthVertex);
-    ShaderProgram& f = program(DepthFragment);
-    v.bind();
-    f.bind();
+    ScopedPass pass(program(DepthVertex), program(DepthFragment));
+    ShaderProgram& f = pass.fragment;
     setDepthParameters(f);
     f.setTexture("stencil_buffer", targetTexture(kRecastRegion + eye));
     f.setFloat("use_stencil", useStencil);
@@ -860,8 +853,6 @@ void VolumeRenderer::firstHitPass(RenderTarget& destination, float useStencil, b
     glClear(clearColour ? GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT : GL_DEPTH_BUFFER_BIT);
     drawProxy();
     destination.unbind();
-    v.unbind();
-    f.unbind();
 }
 
 void VolumeRenderer::surfaceDepthPass() {
@@ -877,10 +868,7 @@ void VolumeRenderer::surfaceDepthUpdate() {
 
 void VolumeRenderer::shadowMapPass(bool leaveOutBackground) {
     const ParameterSettings& s = settings();
-    ShaderProgram& v = program(ShadowMapVertex);
-    ShaderProgram& f = program(ShadowMapFragment);
-    v.bind();
-    f.bind();
+    ScopedPass pass(program(ShadowMapVertex), program(ShadowMapFragment));
     RenderTarget& map = target(kShadowMap + shadowWriteIndex);
     map.bind();
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
@@ -915,8 +903,6 @@ void VolumeRenderer::shadowMapPass(bool leaveOutBackground) {
         glPopMatrix();
     }
     map.unbind();
-    v.unbind();
-    f.unbind();
     shadowReadIndex = shadowWriteIndex;
     shadowWriteIndex = 1 - shadowWriteIndex;
     setClearColour(params_.background);
@@ -924,10 +910,9 @@ void VolumeRenderer::shadowMapPass(bool leaveOutBackground) {
 
 void VolumeRenderer::toolDepthPass() {
     const ParameterSettings& s = settings();
-    ShaderProgram& v = program(ToolDepthVertex);
-    ShaderProgram& f = program(ToolDepthFragment);
-    v.bind();
-    f.bind();
+    ScopedPass pass(program(ToolDepthVertex), program(ToolDepthFragment));
+    ShaderProgram& v = pass.vertex;
+    ShaderProgram& f = pass.fragment;
     f.setFloat("alpha", 1.0f);
     RenderTarget& back = *backFaceTarget;
     back.bind();
@@ -980,8 +965,6 @@ void VolumeRenderer::toolDepthPass() {
         glPopMatrix();
     }
     back.unbind();
-    v.unbind();
-    f.unbind();
 }
 
 void VolumeRenderer::drawDrillSilhouette() {

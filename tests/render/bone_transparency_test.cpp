@@ -32,28 +32,42 @@ struct Rendered {
     QImage rest, moving, drill;
 };
 
-Rendered render(float offset) {
-    const std::filesystem::path out = std::filesystem::temp_directory_path() /
-                                      ("tsr_bone_transparency_" + std::to_string(static_cast<int>(offset)) +
-                                       "_" + std::to_string(static_cast<long>(::getpid())));
-    std::filesystem::remove_all(out);
-    const std::string command = "./tessaroc-render --size 256 --bone-transparency " + std::to_string(offset) +
-                                " --out '" + out.string() + "' >/dev/null 2>&1";
+// A working tree of its own (its bin/ beside links to the run tree's data set, shaders and settings), so
+// that the program's log files do not land in the run tree that other tests' programs write.
+struct ScratchTree {
+    std::filesystem::path root;
+    ScratchTree() {
+        root = std::filesystem::temp_directory_path() /
+               ("tsr_bone_transparency_" + std::to_string(static_cast<long>(::getpid())));
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root / "bin");
+        for (const char* d : {"Data", "Shaders", "Settings"})
+            std::filesystem::create_directory_symlink(std::filesystem::path(TSR_RUN_DIR) / d, root / d);
+    }
+    ~ScratchTree() { std::filesystem::remove_all(root); }
+};
+
+Rendered render(const ScratchTree& tree, float offset) {
+    const std::filesystem::path out = tree.root / ("out_" + std::to_string(static_cast<int>(offset)));
+    const std::string command = "cd '" + (tree.root / "bin").string() + "' && '" + TSR_RUN_DIR +
+                                "/bin/tessaroc-render' --size 256 --bone-transparency " +
+                                std::to_string(offset) + " --out '" + out.string() + "' >/dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    Rendered r{QImage(QString::fromStdString((out / "rest.png").string())),
-               QImage(QString::fromStdString((out / "moving.png").string())),
-               QImage(QString::fromStdString((out / "drill-first-final.png").string()))};
-    std::filesystem::remove_all(out);
-    return r;
+    return Rendered{QImage(QString::fromStdString((out / "rest.png").string())),
+                    QImage(QString::fromStdString((out / "moving.png").string())),
+                    QImage(QString::fromStdString((out / "drill-first-final.png").string()))};
 }
 
 }  // namespace
 
 TEST(BoneTransparency, StructuresShowOnlyAtTheTransparentEnd) {
-    if (!std::filesystem::exists("./tessaroc-render") || !std::filesystem::exists("../Data/bone_flip.vdf"))
+    const std::string run = TSR_RUN_DIR;
+    if (!std::filesystem::exists(run + "/bin/tessaroc-render") ||
+        !std::filesystem::exists(run + "/Data/bone_flip.vdf"))
         GTEST_SKIP() << "needs the run tree with the data set (tessaroc-dataset)";
-    const Rendered opaque = render(0.0f);
-    const Rendered xray = render(50.0f);
+    const ScratchTree tree;
+    const Rendered opaque = render(tree, 0.0f);
+    const Rendered xray = render(tree, 50.0f);
     ASSERT_FALSE(opaque.rest.isNull());
     ASSERT_FALSE(xray.rest.isNull());
     // every frame path classifies alike: the view at rest, the moving view and the first Drill frame

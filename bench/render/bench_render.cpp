@@ -222,7 +222,7 @@ int main(int argc, char** argv) {
     });
     // share of the target the cached updates redraw (the box around the drill's last two silhouettes)
     auto boxFraction = [&] {
-        const VolumeRenderer::PixelBox& box = r.recastBox[0];
+        const VolumeRenderer::PixelBox& box = r.caches().eye[0].recastBox;
         const int size = settings.fbo_size;
         const int w = std::clamp(box.x1, 0, size) - std::clamp(box.x0, 0, size);
         const int h = std::clamp(box.y1, 0, size) - std::clamp(box.y0, 0, size);

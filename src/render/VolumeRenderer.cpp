@@ -384,7 +384,7 @@ void VolumeRenderer::setParams(const RenderParams& next) {
     }
     if (next.isoValue != before.isoValue || next.depthStep != before.depthStep) clearDepthFlags();
     if (next.globalOpacity != before.globalOpacity) {
-        depthCacheValid = false;
+        caches_.depthValid = false;
         clearSavedImageFlags();
     }
     if (next.rayStep != before.rayStep || next.shadowRayStep != before.shadowRayStep ||
@@ -422,14 +422,14 @@ void VolumeRenderer::reloadShaders() {
 // ---------------------------------------------------------------- flags and small operations
 
 void VolumeRenderer::clearSavedImageFlags() {
-    savedImageValidMono = false;
-    savedImageValid[0] = savedImageValid[1] = false;
-    finalMatchesSaved[0] = finalMatchesSaved[1] = false;
+    caches_.savedImageValid = false;
+    caches_.eye[0].savedImageValid = caches_.eye[1].savedImageValid = false;
+    caches_.eye[0].finalMatchesSaved = caches_.eye[1].finalMatchesSaved = false;
 }
 
 void VolumeRenderer::clearDepthFlags() {
-    depthCacheValid = false;
-    surfaceDepthValid[0] = surfaceDepthValid[1] = false;
+    caches_.depthValid = false;
+    caches_.eye[0].surfaceDepthValid = caches_.eye[1].surfaceDepthValid = false;
 }
 
 void VolumeRenderer::invalidateCaches() {
@@ -440,7 +440,7 @@ void VolumeRenderer::invalidateCaches() {
 void VolumeRenderer::resize(int width, int height) {
     viewWidth = width;
     viewHeight = height;
-    finalMatchesSaved[0] = finalMatchesSaved[1] = false;
+    caches_.eye[0].finalMatchesSaved = caches_.eye[1].finalMatchesSaved = false;
     if (markViewChanging) markViewChanging();
     clearDepthFlags();
 }
@@ -451,7 +451,7 @@ void VolumeRenderer::updateClipPlane() {
     const Vector3 P = inputs.cameraPosition();
     const float dist = settings().distance_to_camera_clipplane;
     if (std::fabs(clipDistance - dist) > 0.01f) {
-        depthCacheValid = false;
+        caches_.depthValid = false;
         clipDistance = dist;
         if (markViewChanging) markViewChanging();
     }
@@ -621,7 +621,7 @@ void VolumeRenderer::setDrillRaycastParameters(ShaderProgram& f, float useStenci
     f.setTexture("shadow_map", targetTexture(kShadowMap + shadowReadIndex));
     f.setTexture("shadow_map_prev", targetTexture(kShadowMap + shadowWriteIndex));
     f.setTexture("stencil_buffer", targetTexture(kRecastRegion + eye));
-    f.setTexture("tool_mask", targetTexture(kToolMask + eye + 2 * maskReadIndex[eye]));
+    f.setTexture("tool_mask", targetTexture(kToolMask + eye + 2 * caches_.eye[eye].maskRead));
     f.setFloats("light_proj_matrix", lightProjection, 16);
     f.setFloat("use_stencil", useStencil);
     f.setFloat("iso_value", params_.isoValue);
@@ -669,7 +669,7 @@ void VolumeRenderer::plainRaycastPass(RenderTarget* into) {
     setCommonRaycastParameters(f);
     f.setTexture("depth_buffer", targetTexture(kFirstHitDepth + eye));
     f.setFloat("iso_value", params_.isoValue);
-    finalMatchesSaved[eye] = false;
+    caches_.eye[eye].finalMatchesSaved = false;
     drawProxyInto(into ? *into : target(kFinalImage + eye));
 }
 
@@ -677,19 +677,19 @@ void VolumeRenderer::drillRaycastPass() {
     ScopedPass pass(program(RaycastDrillVertex), program(RaycastDrillFragment));
     ShaderProgram& f = pass.fragment;
     setDrillRaycastParameters(f, 0.0f);
-    finalMatchesSaved[eye] = false;
+    caches_.eye[eye].finalMatchesSaved = false;
     drawProxyInto(target(kSavedImage + eye));
     if (!settings().use_stereo)
-        savedImageValidMono = true;
+        caches_.savedImageValid = true;
     else
-        savedImageValid[eye] = true;
+        caches_.eye[eye].savedImageValid = true;
 }
 
 void VolumeRenderer::boneTransparencyRaycastPass() {
     ScopedPass pass(program(RaycastDrillVertex), program(RaycastDrillFragment));
     ShaderProgram& f = pass.fragment;
     setDrillRaycastParameters(f, 0.0f);
-    finalMatchesSaved[eye] = false;
+    caches_.eye[eye].finalMatchesSaved = false;
     drawProxyInto(target(kFinalImage + eye));
 }
 
@@ -701,8 +701,8 @@ std::array<float, 6> VolumeRenderer::sceneOutsideDrill() const {
 }
 
 bool VolumeRenderer::cachedUpdateBoxed() const {
-    return params_.recastBoxes && finalMatchesSaved[eye] && !useBackground() &&
-           sceneOutsideDrill() == lastSceneOutsideDrill[eye];
+    return params_.recastBoxes && caches_.eye[eye].finalMatchesSaved && !useBackground() &&
+           sceneOutsideDrill() == caches_.eye[eye].lastSceneOutsideDrill;
 }
 
 VolumeRenderer::PixelBox VolumeRenderer::silhouetteBox() const {
@@ -786,8 +786,8 @@ void VolumeRenderer::cachedDrillUpdate() {
     // with the final image equal to the saved one plus the scene layer, every step below changes pixels
     // inside the re-cast box only: leave the rest of both targets alone
     const bool boxed = cachedUpdateBoxed();
-    if (boxed && recastBox[eye].empty()) return;
-    ScissorGuard scissor(recastBox[eye], boxed);
+    if (boxed && caches_.eye[eye].recastBox.empty()) return;
+    ScissorGuard scissor(caches_.eye[eye].recastBox, boxed);
     RenderTarget& out = target(kFinalImage + eye);
     RenderTarget& saved = target(kSavedImage + eye);
     out.bind();
@@ -815,7 +815,7 @@ void VolumeRenderer::cachedDrillUpdate() {
     // full-screen quad would write, without running them through the fragment pipeline).
     const int size = out.size();
     const PixelBox all{0, 0, size, size};
-    const PixelBox& b = boxed ? recastBox[eye] : all;
+    const PixelBox& b = boxed ? caches_.eye[eye].recastBox : all;
     const int x0 = std::clamp(b.x0, 0, size), y0 = std::clamp(b.y0, 0, size);
     const int x1 = std::clamp(b.x1, 0, size), y1 = std::clamp(b.y1, 0, size);
     if (x1 > x0 && y1 > y0) {
@@ -830,8 +830,8 @@ void VolumeRenderer::cachedDrillUpdate() {
     if (useBackground()) clearTarget();
     drawSceneLayer();
     out.unbind();
-    finalMatchesSaved[eye] = true;
-    lastSceneOutsideDrill[eye] = sceneOutsideDrill();
+    caches_.eye[eye].finalMatchesSaved = true;
+    caches_.eye[eye].lastSceneOutsideDrill = sceneOutsideDrill();
 }
 
 // ---------------------------------------------------------------- depth, shadow and tool passes
@@ -862,7 +862,7 @@ void VolumeRenderer::surfaceDepthPass() {
 void VolumeRenderer::surfaceDepthUpdate() {
     // removal changes the first hits inside the re-cast region only: the program writes there (it
     // discards elsewhere) and the hits outside the box stay as they are
-    ScissorGuard scissor(recastBox[eye], params_.recastBoxes);
+    ScissorGuard scissor(caches_.eye[eye].recastBox, params_.recastBoxes);
     firstHitPass(target(kFirstHitDepth + eye), 1.0f, false);
 }
 
@@ -987,14 +987,14 @@ void VolumeRenderer::drawDrillSilhouette() {
 
 void VolumeRenderer::toolMaskPass() {
     const bool drillMode = inputs.mode == Drill;
-    PixelBox& written = maskBox[eye][maskWriteIndex[eye]];
-    const PixelBox previous = maskBox[eye][maskReadIndex[eye]];
+    PixelBox& written = caches_.eye[eye].maskBox[caches_.eye[eye].maskWrite];
+    const PixelBox previous = caches_.eye[eye].maskBox[caches_.eye[eye].maskRead];
     // a target is black outside the box it held: clearing that box and the new one clears it all
     const PixelBox oldMask = written;
-    const PixelBox oldRegion = recastBox[eye];
+    const PixelBox oldRegion = caches_.eye[eye].recastBox;
     written = drillMode ? silhouetteBox() : PixelBox{};
-    recastBox[eye] = drillMode ? unite(written, previous) : PixelBox{};
-    RenderTarget& mask = target(kToolMask + eye + 2 * maskWriteIndex[eye]);
+    caches_.eye[eye].recastBox = drillMode ? unite(written, previous) : PixelBox{};
+    RenderTarget& mask = target(kToolMask + eye + 2 * caches_.eye[eye].maskWrite);
     mask.bind();
     if (drillMode) {
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
@@ -1014,13 +1014,13 @@ void VolumeRenderer::toolMaskPass() {
     if (drillMode) {
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         {
-            ScissorGuard scissor(unite(oldRegion, recastBox[eye]), params_.recastBoxes);
+            ScissorGuard scissor(unite(oldRegion, caches_.eye[eye].recastBox), params_.recastBoxes);
             clearTarget();
         }
         {
             // the previous mask is black outside its box
             ScissorGuard scissor(previous, params_.recastBoxes);
-            drawFullScreenQuad(targetTexture(kToolMask + eye + 2 * maskReadIndex[eye]));
+            drawFullScreenQuad(targetTexture(kToolMask + eye + 2 * caches_.eye[eye].maskRead));
         }
         glDisable(GL_DEPTH_TEST);
         drawDrillSilhouette();
@@ -1030,8 +1030,8 @@ void VolumeRenderer::toolMaskPass() {
         clearTarget();
     }
     region.unbind();
-    maskReadIndex[eye] = maskWriteIndex[eye];
-    maskWriteIndex[eye] = 1 - maskWriteIndex[eye];
+    caches_.eye[eye].maskRead = caches_.eye[eye].maskWrite;
+    caches_.eye[eye].maskWrite = 1 - caches_.eye[eye].maskWrite;
     setClearColour(params_.background);
 }
 
@@ -1081,13 +1081,14 @@ void VolumeRenderer::present(GLuint framebuffer, int width, int height) const {
 }
 
 void VolumeRenderer::volumeRestored() {
-    depthCacheValid = false;
-    savedImageValidMono = false;
+    caches_.depthValid = false;
+    caches_.savedImageValid = false;
 }
 
 void VolumeRenderer::drawSceneOver(RenderTarget& out, bool clear) {
-    finalMatchesSaved[0] = finalMatchesSaved[0] && &out != targets[kFinalImage].get();
-    finalMatchesSaved[1] = finalMatchesSaved[1] && &out != targets[kFinalImage + 1].get();
+    caches_.eye[0].finalMatchesSaved = caches_.eye[0].finalMatchesSaved && &out != targets[kFinalImage].get();
+    caches_.eye[1].finalMatchesSaved =
+        caches_.eye[1].finalMatchesSaved && &out != targets[kFinalImage + 1].get();
     out.bind();
     if (clear) clearTarget();
     drawSceneLayer();
@@ -1107,16 +1108,16 @@ void VolumeRenderer::monoFrame() {
         // over an unchanged view a boxed cached update follows: outside the box the exit points (no tool
         // surface there) are those of the last frame
         const bool boxed = !useBackground() && !inputs.viewChanging && inputs.mode == Drill &&
-                           depthCacheValid && savedImageValidMono && cachedUpdateBoxed();
-        ScissorGuard scissor(unite(silhouetteBox(), maskBox[0][maskReadIndex[0]]), boxed);
+                           caches_.depthValid && caches_.savedImageValid && cachedUpdateBoxed();
+        ScissorGuard scissor(unite(silhouetteBox(), caches_.eye[0].maskBox[caches_.eye[0].maskRead]), boxed);
         backFacePass();
     }
 
     if (inputs.viewChanging) {
         clearDepthFlags();
-    } else if (!depthCacheValid) {
+    } else if (!caches_.depthValid) {
         surfaceDepthPass();
-        depthCacheValid = true;
+        caches_.depthValid = true;
     } else if (inputs.drilling() && drillTime > 0.05) {
         surfaceDepthUpdate();
         ++depthUpdateCount;
@@ -1125,15 +1126,15 @@ void VolumeRenderer::monoFrame() {
 
     toolMaskPass();
     // a cached update that stays in its box reads the tool depth and the scene buffer only there
-    const bool boxed = !useBackground() && inputs.mode == Drill && depthCacheValid && savedImageValidMono &&
-                       cachedUpdateBoxed();
+    const bool boxed = !useBackground() && inputs.mode == Drill && caches_.depthValid &&
+                       caches_.savedImageValid && cachedUpdateBoxed();
     {
-        ScissorGuard scissor(recastBox[0], boxed);
+        ScissorGuard scissor(caches_.eye[0].recastBox, boxed);
         toolDepthPass();
     }
     shadowMapPass(false);
     {
-        ScissorGuard scissor(recastBox[0], boxed);
+        ScissorGuard scissor(caches_.eye[0].recastBox, boxed);
         sceneBufferPass();
     }
 
@@ -1144,14 +1145,14 @@ void VolumeRenderer::monoFrame() {
     }
     if (inputs.mode != Drill) {
         clearSavedImageFlags();
-        if (depthCacheValid) {
+        if (caches_.depthValid) {
             boneTransparencyRaycastPass();
         } else {
             entryDepthPass();
             plainRaycastPass();
         }
-    } else if (depthCacheValid) {
-        if (savedImageValidMono) {
+    } else if (caches_.depthValid) {
+        if (caches_.savedImageValid) {
             cachedDrillUpdate();
             return;
         }
@@ -1196,7 +1197,7 @@ void VolumeRenderer::reducedMovingFrame() {
     StereoCompositor::drawTexturedQuad(reduced.texture(),
                                        static_cast<float>(edge) / static_cast<float>(size));
     out.unbind();
-    finalMatchesSaved[0] = false;
+    caches_.eye[0].finalMatchesSaved = false;
 }
 
 void VolumeRenderer::stereoFrame() {
@@ -1233,24 +1234,25 @@ void VolumeRenderer::eyeFrame(int e) {
         entryDepthPass();
         plainRaycastPass();
         drawSceneOver(out, useBackground());
-        surfaceDepthValid[e] = false;
-        savedImageValid[e] = false;
+        caches_.eye[e].surfaceDepthValid = false;
+        caches_.eye[e].savedImageValid = false;
         return;
     }
     if (inputs.mode == Drill) {
-        if (!surfaceDepthValid[e]) {
+        if (!caches_.eye[e].surfaceDepthValid) {
             surfaceDepthPass();
-            surfaceDepthValid[e] = true;
+            caches_.eye[e].surfaceDepthValid = true;
         } else if (inputs.drilling()) {
             surfaceDepthUpdate();
         }
         toolMaskPass();
         {
-            ScissorGuard scissor(recastBox[e], savedImageValid[e] && cachedUpdateBoxed());
+            ScissorGuard scissor(caches_.eye[e].recastBox,
+                                 caches_.eye[e].savedImageValid && cachedUpdateBoxed());
             toolDepthPass();
             sceneBufferPass();
         }
-        if (savedImageValid[e]) {
+        if (caches_.eye[e].savedImageValid) {
             cachedDrillUpdate();
             return;
         }
@@ -1258,9 +1260,9 @@ void VolumeRenderer::eyeFrame(int e) {
         drawSceneOver(out, useBackground());
         return;
     }
-    if (!surfaceDepthValid[e]) {
+    if (!caches_.eye[e].surfaceDepthValid) {
         surfaceDepthPass();
-        surfaceDepthValid[e] = true;
+        caches_.eye[e].surfaceDepthValid = true;
         return;
     }
     toolDepthPass();
@@ -1291,11 +1293,11 @@ void VolumeRenderer::fadeFrame(bool toVolume) {
     drawSceneOver(target(kFinalImage), false);
     backgroundOverride_.reset();
 
-    surfaceDepthValid[0] = false;
-    savedImageValid[0] = false;
+    caches_.eye[0].surfaceDepthValid = false;
+    caches_.eye[0].savedImageValid = false;
     // the saved image now holds the background view, not a drill picture
-    savedImageValidMono = false;
-    finalMatchesSaved[0] = false;
+    caches_.savedImageValid = false;
+    caches_.eye[0].finalMatchesSaved = false;
 
     const GLuint volumeView = targetTexture(kFinalImage);
     const GLuint backgroundView = targetTexture(kSavedImage);

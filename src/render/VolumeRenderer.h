@@ -151,14 +151,31 @@ public:
         int x0 = 0, y0 = 0, x1 = 1 << 20, y1 = 1 << 20;
         bool empty() const { return x1 <= x0 || y1 <= y0; }
     };
-    /// Bounds of the silhouette each tool mask holds (eye, ping-pong index); everything when not known.
-    PixelBox maskBox[2][2];
-    /// Bounds of the re-cast region of each eye: the union of its two masks.
-    PixelBox recastBox[2];
-    /// The final image of the eye is its saved image with the scene layer over it (set by a cached update,
-    /// cleared by every other write of either): only then may the next cached update leave the pixels
-    /// outside the box alone.
-    bool finalMatchesSaved[2] = {false, false};
+    /// What the caches of one eye hold (in mono, eye 0).
+    struct EyeCache {
+        bool surfaceDepthValid = false;  // stereo: the first-hit target holds this eye's view
+        bool savedImageValid = false;    // stereo: the saved image is this eye's drill picture
+        /// The final image is the saved image with the scene layer over it (set by a cached update,
+        /// cleared by every other write of either): only then may the next cached update leave the pixels
+        /// outside the box alone.
+        bool finalMatchesSaved = false;
+        /// Bounds of the silhouette each tool mask holds (ping-pong index); everything when not known.
+        PixelBox maskBox[2];
+        /// Bounds of the re-cast region: the union of the two masks.
+        PixelBox recastBox;
+        int maskWrite = 0, maskRead = 1;
+        /// What the scene layer drew outside the drill at the last cached update.
+        std::array<float, 6> lastSceneOutsideDrill{};
+    };
+    struct Caches {
+        bool depthValid = false;       // mono: the first-hit target holds the current view
+        bool savedImageValid = false;  // mono: the saved image is the drill picture of the current view
+        EyeCache eye[2];
+    };
+    /// The cache state (tests read it); only the renderer changes it.
+    const Caches& caches() const { return caches_; }
+    /// Tests that stage a cache state.
+    Caches& cachesForTesting() { return caches_; }
     /// Window bounds of the drill silhouette under the current projection, frame and viewport.
     PixelBox silhouetteBox() const;
 
@@ -210,7 +227,6 @@ public:
     void reducedMovingFrame();
 
     // ---- fields (in the documented order)
-    bool savedImageValidMono = false;
     int eye = 0;
     std::unique_ptr<ProxyGeometry> proxy;
     ShaderContext* shaderContext = nullptr;
@@ -219,11 +235,6 @@ public:
     std::array<std::unique_ptr<RenderTarget>, kTargetCount> targets;
     int shadowWriteIndex = 0;
     int shadowReadIndex = 1;
-    int maskWriteIndex[2] = {0, 0};
-    int maskReadIndex[2] = {1, 1};
-    bool depthCacheValid = false;
-    bool surfaceDepthValid[2] = {false, false};
-    bool savedImageValid[2] = {false, false};
     Vector3 clipPlanePoint{0.5f, 0.5f, 1.5f};
     Vector3 clipPlaneNormal;  // (0.1, 0.1, 1) normalised
     float clipDistance = 0.0f;
@@ -292,9 +303,9 @@ private:
     bool cachedUpdateBoxed() const;
     /// What the scene layer draws outside the drill; a change makes the next cached update a full one.
     std::array<float, 6> sceneOutsideDrill() const;
-    std::array<float, 6> lastSceneOutsideDrill[2]{};
 
     RenderParams params_;
+    Caches caches_;
     std::optional<bool> backgroundOverride_;  // set only inside a fade frame
     bool alphaUploadDue_ = false, colourUploadDue_ = false, occupancyDue_ = false;
     void uploadDueTables();

@@ -150,9 +150,10 @@ protected:
 
     void addRenderer() { view->renderer = std::make_unique<VolumeRenderer>(); }
     void setAllCacheFlags() {
-        VolumeRenderer& r = *view->renderer;
-        r.savedImageValidMono = r.depthCacheValid = true;
-        r.savedImageValid[0] = r.savedImageValid[1] = r.surfaceDepthValid[0] = r.surfaceDepthValid[1] = true;
+        VolumeRenderer::Caches& c = view->renderer->cachesForTesting();
+        c.savedImageValid = c.depthValid = true;
+        c.eye[0].savedImageValid = c.eye[1].savedImageValid = c.eye[0].surfaceDepthValid =
+            c.eye[1].surfaceDepthValid = true;
     }
     std::string logText() { return readFile("view_test_log.txt"); }
     ParameterSettings& s() { return *settings_; }
@@ -390,16 +391,16 @@ TEST_F(ViewTest, RenderingSlotFormulas) {
     view->updateIsoLevel(37);
     EXPECT_NEAR(s().iso_initial_value, 0.37f, 1e-6);
     EXPECT_NEAR(view->renderer->params().isoValue, 0.37f, 1e-6);
-    EXPECT_FALSE(view->renderer->depthCacheValid);
-    EXPECT_TRUE(view->renderer->savedImageValidMono);  // the iso value keeps the saved images
+    EXPECT_FALSE(view->renderer->caches().depthValid);
+    EXPECT_TRUE(view->renderer->caches().savedImageValid);  // the iso value keeps the saved images
     EXPECT_TRUE(input_->isViewChanging());
 
     setAllCacheFlags();
     view->updateStepsize(32);
     EXPECT_FLOAT_EQ(view->renderer->params().rayStep, 32 * 0.5f * 0.0013020834f);
     EXPECT_NEAR(view->renderer->params().rayStep, 32.0 / 1536.0, 1e-7);
-    EXPECT_FALSE(view->renderer->savedImageValidMono);
-    EXPECT_TRUE(view->renderer->depthCacheValid);
+    EXPECT_FALSE(view->renderer->caches().savedImageValid);
+    EXPECT_TRUE(view->renderer->caches().depthValid);
 
     view->updateShadowStepsize(64);
     EXPECT_NEAR(view->renderer->params().shadowRayStep, 64.0 / 256.0, 1e-7);
@@ -823,7 +824,7 @@ TEST_F(ViewTest, SessionSaveDrillLoadRoundTrip) {
     for (int i = 0; i < store.voxelCount(); ++i) ASSERT_NEAR(store.density()[i], saved[i], 0.5 / 255.0) << i;
     EXPECT_EQ(session_->history().size(), 1u);
     EXPECT_EQ(session_->currentRecord().elapsedTime, 0.0);
-    EXPECT_FALSE(view->renderer->depthCacheValid);
+    EXPECT_FALSE(view->renderer->caches().depthValid);
     view->volume = nullptr;
 }
 
@@ -844,8 +845,8 @@ TEST_F(ViewTest, FailedSessionLoadKeepsRecordAndCaches) {
     EXPECT_EQ(store.density()[5], 0.25f);
     EXPECT_TRUE(session_->history().empty());
     EXPECT_EQ(session_->currentRecord().elapsedTime, 42.0);
-    EXPECT_TRUE(view->renderer->depthCacheValid);
-    EXPECT_TRUE(view->renderer->savedImageValidMono);
+    EXPECT_TRUE(view->renderer->caches().depthValid);
+    EXPECT_TRUE(view->renderer->caches().savedImageValid);
     EXPECT_TRUE(form.statusbar->currentMessage().contains("could not be loaded"));
     EXPECT_NE(logText().find("Load session failed"), std::string::npos);
 

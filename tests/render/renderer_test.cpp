@@ -162,13 +162,15 @@ TEST_F(RendererTest, TransferTablesHoldTheSettingsAndLogEachRebuild) {
     settings.seg_dura_value = 0.25f;
     const int alphaLines = countOccurrences("logfile.txt", "release alpha_table_texture");
     const int colourLines = countOccurrences("logfile.txt", "segment color table released");
-    r.depthCacheValid = r.surfaceDepthValid[0] = r.surfaceDepthValid[1] = true;
+    VolumeRenderer::Caches& staged = r.cachesForTesting();
+    staged.depthValid = staged.eye[0].surfaceDepthValid = staged.eye[1].surfaceDepthValid = true;
 
     r.alphaTableChanged();
     r.colourTableChanged();
     EXPECT_EQ(countOccurrences("logfile.txt", "release alpha_table_texture"), alphaLines + 1);
     EXPECT_EQ(countOccurrences("logfile.txt", "segment color table released"), colourLines + 1);
-    EXPECT_FALSE(r.depthCacheValid || r.surfaceDepthValid[0] || r.surfaceDepthValid[1]);
+    EXPECT_FALSE(r.caches().depthValid || r.caches().eye[0].surfaceDepthValid ||
+                 r.caches().eye[1].surfaceDepthValid);
 
     // what the shaders read back, through the 8-bit tables
     float alpha[256], colour[256 * 4], ramp[256];
@@ -265,10 +267,10 @@ TEST_F(RendererTest, DrillFramesCacheTheImageAndRecastOnlyAroundTheDrill) {
     scene.inputs.mode = Drill;
     r.invalidateCaches();
     scene.frame();  // depth, then the drill pass into the saved image
-    EXPECT_TRUE(r.savedImageValidMono);
+    EXPECT_TRUE(r.caches().savedImageValid);
     // the first Drill frame keeps the last picture; only the drill is drawn over it
     const Image first = final();
-    const Image silhouette = read(VolumeRenderer::kToolMask + 2 * r.maskReadIndex[0]);
+    const Image silhouette = read(VolumeRenderer::kToolMask + 2 * r.caches().eye[0].maskRead);
     int kept = 0;
     for (size_t i = 0; i < first.size(); i += 4) {
         if (silhouette[i] > 128) continue;
@@ -327,7 +329,7 @@ TEST_F(RendererTest, CachedUpdatesInsideTheBoxEqualWholeTargetUpdates) {
     // the first Drill frame keeps whatever target 0 held; the cached updates follow
     for (size_t i = 1; i < whole.size(); ++i) EXPECT_EQ(boxed[i], whole[i]) << "frame " << i;
 
-    const VolumeRenderer::PixelBox box = r.recastBox[0];
+    const VolumeRenderer::PixelBox box = r.caches().eye[0].recastBox;
     const Image region = read(VolumeRenderer::kRecastRegion);
     int white = 0;
     for (int y = 0; y < kSize; ++y)
@@ -342,7 +344,7 @@ TEST_F(RendererTest, CachedUpdatesInsideTheBoxEqualWholeTargetUpdates) {
     // outside Drill the region is everywhere, and so is the box
     scene.inputs.mode = Navigate;
     scene.frame();
-    EXPECT_GE(r.recastBox[0].x1 - r.recastBox[0].x0, kSize);
+    EXPECT_GE(r.caches().eye[0].recastBox.x1 - r.caches().eye[0].recastBox.x0, kSize);
 }
 
 // Where the drill (head, shaft and handle) has been, cached updates must give back the bone: what a full
@@ -427,8 +429,8 @@ TEST_F(RendererTest, ShadowMapsAndToolMasksSwapAsWritten) {
 
     // outside Drill the mask and the re-cast region are white everywhere
     r.toolMaskPass();
-    EXPECT_EQ(r.maskReadIndex[0], 0);
-    EXPECT_EQ(r.maskWriteIndex[0], 1);
+    EXPECT_EQ(r.caches().eye[0].maskRead, 0);
+    EXPECT_EQ(r.caches().eye[0].maskWrite, 1);
     const Image everywhere = read(VolumeRenderer::kRecastRegion);
     for (size_t i = 0; i < everywhere.size(); i += 4) ASSERT_GT(everywhere[i], 250);
 
@@ -438,8 +440,8 @@ TEST_F(RendererTest, ShadowMapsAndToolMasksSwapAsWritten) {
     scene.updateDrill();
     r.inputs = scene.inputs;
     r.toolMaskPass();
-    EXPECT_EQ(r.maskReadIndex[0], 1);
-    const Image mask = read(VolumeRenderer::kToolMask + 2 * r.maskReadIndex[0]);
+    EXPECT_EQ(r.caches().eye[0].maskRead, 1);
+    const Image mask = read(VolumeRenderer::kToolMask + 2 * r.caches().eye[0].maskRead);
     const auto [dx, dy] = project(Vector3(0.5f, 0.5f, 0.9f));
     EXPECT_GT(mask[4 * (static_cast<size_t>(dy) * kSize + dx)], 250) << "drill head in the mask";
     EXPECT_LT(mask[0], 5) << "nothing at the corner";
@@ -610,7 +612,7 @@ TEST_F(RendererTest, IncrementalDepthUpdateRenewsTheFirstHitsInsideTheBoxOnly) {
     glClearColor(0.25f, 0.5f, 0.75f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     r.target(VolumeRenderer::kFirstHitDepth).unbind();
-    r.recastBox[0] = {0, 0, kSize / 2, kSize};
+    r.cachesForTesting().eye[0].recastBox = {0, 0, kSize / 2, kSize};
     r.surfaceDepthUpdate();
     const std::vector<float> updated =
         harness::readTextureRGBA32F(r.targetTexture(VolumeRenderer::kFirstHitDepth), kSize);
@@ -633,7 +635,7 @@ TEST_F(RendererTest, DrillTimeGatesDepthUpdates) {
     drill->drilling = true;
     r.invalidateCaches();
     scene.frame();  // full depth
-    ASSERT_TRUE(r.depthCacheValid);
+    ASSERT_TRUE(r.caches().depthValid);
     r.drillTime = 0.0;
     r.depthUpdateCount = 0;
     scene.frame();
@@ -642,7 +644,7 @@ TEST_F(RendererTest, DrillTimeGatesDepthUpdates) {
     scene.frame();
     EXPECT_EQ(r.depthUpdateCount, 1);
     EXPECT_EQ(r.drillTime, 0.0);
-    EXPECT_TRUE(r.depthCacheValid);
+    EXPECT_TRUE(r.caches().depthValid);
 }
 
 TEST_F(RendererTest, FadesRunForTheTransitionTimeAndRestoreTheBackgroundSwitch) {
@@ -806,18 +808,19 @@ TEST_F(RendererTest, NewParametersClearExactlyTheCachesThatDependOnThem) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         restingPicture();
-        r.depthCacheValid = r.savedImageValidMono = true;
-        r.surfaceDepthValid[0] = r.surfaceDepthValid[1] = true;
-        r.savedImageValid[0] = r.savedImageValid[1] = true;
+        VolumeRenderer::Caches& staged = r.cachesForTesting();
+        staged.depthValid = staged.savedImageValid = true;
+        staged.eye[0].surfaceDepthValid = staged.eye[1].surfaceDepthValid = true;
+        staged.eye[0].savedImageValid = staged.eye[1].savedImageValid = true;
         const RenderParams before = r.params();
         tune(c.change);
         const bool savedCleared =
             c.clears == SavedImages || c.clears == Both || c.clears == FirstHitsAndSavedImages;
         const bool depthCleared = c.clears == Depth || c.clears == Both;
-        EXPECT_EQ(r.savedImageValidMono, !savedCleared);
-        EXPECT_EQ(r.savedImageValid[1], !savedCleared);
-        EXPECT_EQ(r.depthCacheValid, !depthCleared && c.clears != FirstHitsAndSavedImages);
-        EXPECT_EQ(r.surfaceDepthValid[1], !depthCleared);
+        EXPECT_EQ(r.caches().savedImageValid, !savedCleared);
+        EXPECT_EQ(r.caches().eye[1].savedImageValid, !savedCleared);
+        EXPECT_EQ(r.caches().depthValid, !depthCleared && c.clears != FirstHitsAndSavedImages);
+        EXPECT_EQ(r.caches().eye[1].surfaceDepthValid, !depthCleared);
         r.setParams(before);
     }
     // a table change reaches the texture with the next frame

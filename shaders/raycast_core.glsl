@@ -98,14 +98,25 @@ uniform sampler1D bone_transparency_tex;
 uniform float bone_transparency_offset;
 #endif
 
+// How far the bone has been made see-through: 0 opaque ... 1 a faint shell (the offset 0 ... 50).
+float xrayLevel() {
+#ifdef WITH_BONE_RAMP
+    return clamp(bone_transparency_offset, 0.0, 50.0) / 50.0;
+#else
+    return 0.0;
+#endif
+}
+
 float boneWeight(float density) {
 #ifdef WITH_BONE_RAMP
-    // the offset (0 opaque ... 50 most transparent) shifts the density down the ramp and steepens it:
-    // thin or drilled bone then lets the structure behind show, thick cortex stays nearly opaque
-    float offset = clamp(bone_transparency_offset, 0.0, 50.0);
-    float level = clamp(density - offset / 255.0, 0.0, 1.0);
+    // the offset shifts the density down the ramp and steepens it, so that thin or drilled bone clears
+    // first; towards the transparent end the whole bone fades to a shell a few per cent opaque, through
+    // which the structures behind it show in their colours
+    float x = xrayLevel();
+    float level = clamp(density - 50.0 * x / 255.0, 0.0, 1.0);
     float ramp = texture(bone_transparency_tex, level * (255.0 / 256.0) + 0.5 / 256.0).r;
-    return bone_opacity * pow(ramp, 1.0 + offset * 0.06);
+    float shell = mix(1.0, 0.0025, smoothstep(0.0, 1.0, x));
+    return bone_opacity * shell * pow(ramp, 1.0 + 2.0 * x);
 #else
     return bone_opacity;
 #endif
@@ -229,7 +240,9 @@ vec3 tissueColour(vec3 p, float id) {
     vec3 tissue = mix(texture(volume_tex, vec3(p.xy, z0)).rgb, texture(volume_tex, vec3(p.xy, min(z0 + 1.0, layers - 1.0))).rgb,
                       z - z0);
     vec4 segment = texture(color_table, tableCoord(id));
-    return mix(tissue, segment.rgb, segment.a);
+    // seen through see-through bone, a structure with its colour switched on shows in that colour
+    float blend = id > 1.5 && segment.a > 0.0 ? mix(segment.a, 0.9, xrayLevel()) : segment.a;
+    return mix(tissue, segment.rgb, blend);
 }
 
 // Density gradient, pointing into the bone: differences across the eight corners of a cube of two texels

@@ -6,11 +6,20 @@
 
 #include "RenderHarness.h"
 
+#include "app/MainGLWidget.h"
+#include "app/MainWindowForm.h"
+#include "app/ModuleBridge.h"
+#include "app/SimulationHost.h"
+#include "app/StartUp.h"
+#include "app/Wiring.h"
+#include "app/ViewFrame.h"
+
 #include "drilling/DrillingTool.h"
 #include "drilling/SurgerySession.h"
 #include "interaction/InputManager.h"
 #include "interaction/Interactor.h"
 #include "render/FramebufferPool.h"
+#include "simulation/CoreReservation.h"
 #include "render/VolumeRenderer.h"
 #include "settings/FrameTimer.h"
 #include "settings/ParameterSettings.h"
@@ -20,7 +29,10 @@
 
 #include <GL/glu.h>
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTimer>
 #include <QMouseEvent>
 #include <QWheelEvent>
 
@@ -30,11 +42,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <GL/freeglut.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace tsr;
@@ -132,83 +147,27 @@ public:
         input_.update(static_cast<float>(width_), static_cast<float>(height_), static_cast<float>(width_),
                       static_cast<float>(height_), 0, 0, 0, 0);
         if (input_.mode != Paused) SurgerySession::instance().advanceTime(timer.dt);
-        DrillingTool::instance().drilling = input_.mode == Drill && drillKeyHeld;
+        // with a simulation the bur cuts on its thread, not in the tick
+        if (!simulationRuns) DrillingTool::instance().drilling = input_.mode == Drill && drillKeyHeld;
         if (auto* mouse = dynamic_cast<MouseInteractor*>(input_.interactor.get()))
             mouse->drillKey = drillKeyHeld;
     }
 
-    // The tick, the frame into the "fbo_size" targets and the final image as one quad over the view;
+    // The tick, then the view's frame as it paints it (the renderer's frame and the final image);
     // answers the tick's share in milliseconds.
     double paint() {
         const auto start = Clock::now();
         tick();
         const double tickMs = msSince(start);
-        FramebufferPool::instance().setDefaultFramebuffer(viewFbo_);
-        const int fbo = ParameterSettings::instance().fbo_size;
-        glViewport(0, 0, fbo, fbo);
-        renderer_.renderFrame();
-        drawFinalImage();
+        renderViewFrame(renderer_, viewFbo_, width_, height_);
         return tickMs;
     }
 
-    // The same paint with the pipeline drained after each step (the removal's texture upload lands in
-    // the tick); milliseconds of tick, renderFrame and final quad.
-    std::array<double, 3> paintDrained() {
-        auto t0 = Clock::now();
-        tick();
-        glFinish();
-        const double tickMs = msSince(t0);
-        t0 = Clock::now();
-        FramebufferPool::instance().setDefaultFramebuffer(viewFbo_);
-        const int fbo = ParameterSettings::instance().fbo_size;
-        glViewport(0, 0, fbo, fbo);
-        renderer_.renderFrame();
-        glFinish();
-        const double frameMs = msSince(t0);
-        t0 = Clock::now();
-        drawFinalImage();
-        glFinish();
-        return {tickMs, frameMs, msSince(t0)};
-    }
-
     bool drillKeyHeld = false;
+    bool simulationRuns = false;
     int tickCount = 0;
 
 private:
-    void drawFinalImage() {
-        glBindFramebuffer(GL_FRAMEBUFFER, viewFbo_);
-        glViewport(0, 0, width_, height_);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glEnable(GL_TEXTURE_2D);
-        glBindTexture(GL_TEXTURE_2D, renderer_.displayTexture());
-        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-        glMatrixMode(GL_PROJECTION);
-        glPushMatrix();
-        glLoadIdentity();
-        glOrtho(0.0, 1.0, 0.0, 1.0, -1.0, 1.0);
-        glMatrixMode(GL_MODELVIEW);
-        glPushMatrix();
-        glLoadIdentity();
-        glDisable(GL_DEPTH_TEST);
-        glBegin(GL_QUADS);
-        glTexCoord2f(0, 0);
-        glVertex2f(0, 0);
-        glTexCoord2f(1, 0);
-        glVertex2f(1, 0);
-        glTexCoord2f(1, 1);
-        glVertex2f(1, 1);
-        glTexCoord2f(0, 1);
-        glVertex2f(0, 1);
-        glEnd();
-        glEnable(GL_DEPTH_TEST);
-        glPopMatrix();
-        glMatrixMode(GL_PROJECTION);
-        glPopMatrix();
-        glMatrixMode(GL_MODELVIEW);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glDisable(GL_TEXTURE_2D);
-    }
-
     VolumeRenderer& renderer_;
     InputManager& input_;
     GLuint viewFbo_;
@@ -251,9 +210,99 @@ private:
     int last_ = 0;
 };
 
+// The real program's main window on the data set, still: CPU time of the process over wall time for 10 s
+// on the paused overview, then for 10 s in surgery (Start Surgery pressed, nothing moving). Prints
+// app_idle_cpu_percent_paused and app_idle_cpu_percent_surgery. Runs in a process of its own (the
+// --idle-child mode), since the view's modules are those of a fresh program.
+double cpuSeconds() {
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+           1e-6 * static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec);
+}
+
+int idleChild(int argc, char** argv) {
+    reserveCoreForSimulation();
+    setDefaultSurfaceFormat();
+    QApplication application(argc, argv);
+    int glutArgc = 1;
+    char name[] = "tessaroc-bench-app";
+    char* glutArgv[] = {name, nullptr};
+    glutInit(&glutArgc, glutArgv);
+    auto* view = new MainGLWidget();
+    QMainWindow window;
+    MainWindowForm form;
+    form.setupUi(&window);
+    window.winId();
+    form.gridLayout->addWidget(view);
+    view->setForm(&form, &window);
+    wireMainWindow(*view, window);
+    // what is measured is the overview at rest, not its turn after the last input
+    view->overviewTurnSeconds = 1.0;
+    window.showMaximized();
+
+    struct Phase {
+        const char* name;
+        double settleSeconds;
+    };
+    const Phase phases[] = {{"paused", 4.0}, {"surgery", 6.0}};
+    constexpr double kMeasureSeconds = 10.0;
+    int phase = 0;
+    Clock::time_point since = Clock::now();
+    double cpuStart = 0.0;
+    bool measuring = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (view->introActive) {
+            since = Clock::now();
+            return;
+        }
+        const double seconds = msSince(since) / 1000.0;
+        if (!measuring && seconds >= phases[phase].settleSeconds) {
+            measuring = true;
+            since = Clock::now();
+            cpuStart = cpuSeconds();
+            return;
+        }
+        if (!measuring || seconds < kMeasureSeconds) return;
+        std::printf("app_idle_cpu_percent_%s=%.1f\n", phases[phase].name,
+                    100.0 * (cpuSeconds() - cpuStart) / seconds);
+        std::fflush(stdout);
+        measuring = false;
+        since = Clock::now();
+        if (++phase == 2) {
+            QApplication::quit();
+            return;
+        }
+        form.toggle_pause_button->click();  // Start Surgery
+    });
+    poll.start(200);
+    QApplication::exec();
+    if (view->simulation) view->simulation->stop();
+    bridge::shutdownSound();
+    delete view;
+    return phase == 2 ? 0 : 1;
+}
+
+// The still-view figures from a child process of this program.
+std::vector<std::string> idleFigures() {
+    char self[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return {};
+    std::vector<std::string> lines;
+    const std::string command = std::string("'") + self + "' --idle-child 2>/dev/null";
+    FILE* child = popen(command.c_str(), "r");
+    if (!child) return {};
+    char line[256];
+    while (std::fgets(line, sizeof line, child))
+        if (std::strncmp(line, "app_idle_", 9) == 0) lines.emplace_back(line);
+    pclose(child);
+    return lines;
+}
+
 int usage(const std::string& arg) {
     std::puts(
-        "usage: tessaroc-bench-app [--ticks N] [--frames N] [--view W H] [--png PREFIX]\n"
+        "usage: tessaroc-bench-app [--ticks N] [--frames N] [--view W H] [--png PREFIX] [--no-idle]\n"
         "  the data set in ../Data with ../Settings/default_settings.xml; \"fbo_size\" 512");
     return arg == "--help" ? 0 : 2;
 }
@@ -261,6 +310,8 @@ int usage(const std::string& arg) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--idle-child") return idleChild(argc, argv);
+    bool idle = true;
     int ticks = 3000;
     int frames = 60;
     std::string png;
@@ -272,6 +323,8 @@ int main(int argc, char** argv) {
             ticks = std::max(100, std::atoi(argv[++i]));
         } else if (a == "--frames" && i + 1 < argc) {
             frames = std::max(5, std::atoi(argv[++i]));
+        } else if (a == "--no-idle") {
+            idle = false;
         } else if (a == "--png" && i + 1 < argc) {
             png = argv[++i];
         } else if (a == "--view" && i + 2 < argc) {
@@ -282,13 +335,16 @@ int main(int argc, char** argv) {
         }
     }
 
+    // the still views first, in a fresh process of their own
+    const std::vector<std::string> idleLines = idle ? idleFigures() : std::vector<std::string>{};
+
     // the modules' own chatter goes to stderr, so that standard output holds only the figures
     std::fflush(stdout);
     FILE* figures = fdopen(dup(STDOUT_FILENO), "w");
     dup2(STDERR_FILENO, STDOUT_FILENO);
     if (!figures) figures = stderr;
 
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     harness::OffscreenGL gl;
     if (!gl.valid()) {
         std::fprintf(stderr, "tessaroc-bench-app: no OpenGL compatibility context\n");
@@ -465,38 +521,55 @@ int main(int argc, char** argv) {
     }
     glFinish();
 
-    // 2. Drill frames: the drill moves and drills every frame
-    for (int i = 0; i < 3; ++i) {
-        drillEvents();
-        loop.paint();
-        lastRemoved = removed.delta();
-    }
-    glFinish();
-    removed.delta();
-    // each frame drains the pipeline after each of its steps to show where the time goes (a frame ends in
-    // glFinish anyway; what is lost is only the overlap of the tick's upload with the frame before)
-    std::vector<double> drillFrames, drillFrameTicks, partRender, partQuad;
-    long frameRemoved = 0;
+    // 2. Drill frames as the program draws them: the simulation on its own thread cuts where the pointer
+    // points (pushed past the surface by the wheel), and each frame is the view's tick, the hand-over
+    // (snapshot, pose, upload of the changed box), the renderer's frame and the final image
+    SimulationHost host(*volume, drill, drill.soundSink);
+    input.drillEventSink = [&](QMouseEvent* m, QWheelEvent* w, QTabletEvent* t, EventKind kind) {
+        host.drillEvent(m, w, t, kind, viewW, viewH);
+    };
+    host.start();
+    loop.simulationRuns = true;
+    drill.drilling = false;
+    int circle = 0;
+    // the pointer circles slowly over the bone left of the centre; the wheel pushes the bur in a notch
+    // whenever it has stopped cutting
+    std::uint64_t removalsBefore = host.thread().snapshot().removalSteps;
+    auto pointer = [&] {
+        const double a = 0.05 * circle++;
+        const int x = cx - viewW / 10 + static_cast<int>(std::lround(25.0 * std::cos(a)));
+        const int y = cy + static_cast<int>(std::lround(25.0 * std::sin(a)));
+        loop.move(x, y, Qt::NoButton);
+        const std::uint64_t removals = host.thread().snapshot().removalSteps;
+        if (removals == removalsBefore) loop.wheel(x, y, 120);
+        removalsBefore = removals;
+    };
+    auto drillFrame = [&] {
+        pointer();
+        loop.tick();
+        handOverSimulation(host, &renderer, input, false, true, Steering::Pointing);
+        renderViewFrame(renderer, view.name(), viewW, viewH);
+        glFinish();
+    };
+    for (int i = 0; i < 60; ++i) drillFrame();
+    std::vector<double> drillFrames;
+    const std::uint64_t removalStepsStart = host.thread().snapshot().removalSteps;
     double drillMs = 0;
     for (int i = 0; i < frames; ++i) {
-        drillEvents();
         const auto t0 = Clock::now();
-        const auto p = loop.paintDrained();
+        drillFrame();
         drillFrames.push_back(msSince(t0));
         drillMs += drillFrames.back();
-        drillFrameTicks.push_back(p[0]);
-        partRender.push_back(p[1]);
-        partQuad.push_back(p[2]);
-        lastRemoved = removed.delta();
-        frameRemoved += lastRemoved;
     }
+    const std::uint64_t removalSteps = host.thread().snapshot().removalSteps - removalStepsStart;
+    host.stop();
+    input.drillEventSink = nullptr;
     const double drillFps = 1000.0 * frames / drillMs;
     snapshot("drill");
 
     const Distribution tick = distribution(tickTimes);
     const Distribution nav = distribution(navFrames);
     const Distribution dri = distribution(drillFrames);
-    const Distribution driTick = distribution(drillFrameTicks);
     const char* lp = std::getenv("LP_NUM_THREADS");
     std::fprintf(figures, "lp_num_threads=%s\n", lp ? lp : "default");
     std::fprintf(figures, "fbo_size=%d\n", settings.fbo_size);
@@ -520,18 +593,20 @@ int main(int argc, char** argv) {
     std::fprintf(figures, "tick_part_sound_ms=%.4f\n", tSound / parts);
     std::fprintf(figures, "tick_part_steering_ms=%.4f\n", tSteer / parts);
     std::fprintf(figures, "tick_part_navigation_ms=%.4f\n", tNav / parts);
-    std::fprintf(figures, "navigate_frame_median_ms=%.1f\n", nav.median);
+    std::fprintf(figures, "app_navigate_frame_ms_median=%.1f\n", nav.median);
     std::fprintf(figures, "navigate_frame_p99_ms=%.1f\n", nav.p99);
     std::fprintf(figures, "navigate_fps=%.1f\n", navFps);
-    std::fprintf(figures, "drill_frame_median_ms=%.1f\n", dri.median);
+    std::fprintf(figures, "app_drill_frame_ms_median=%.1f\n", dri.median);
     std::fprintf(figures, "drill_frame_p99_ms=%.1f\n", dri.p99);
     std::fprintf(figures, "drill_fps=%.1f\n", drillFps);
-    std::fprintf(figures, "drill_frame_tick_median_ms=%.3f\n", driTick.median);
-    std::fprintf(figures, "drill_frame_tick_p99_ms=%.3f\n", driTick.p99);
-    std::fprintf(figures, "drill_frame_part_renderframe_median_ms=%.1f\n", distribution(partRender).median);
-    std::fprintf(figures, "drill_frame_part_final_quad_median_ms=%.1f\n", distribution(partQuad).median);
-    std::fprintf(figures, "drill_frames_voxels_removed_per_frame=%.0f\n",
-                 static_cast<double>(frameRemoved) / frames);
+    std::fprintf(figures, "drill_frames_removal_steps_per_frame=%.1f\n",
+                 static_cast<double>(removalSteps) / frames);
+    double idleWorst = -1.0;
+    for (const std::string& line : idleLines) {
+        std::fputs(line.c_str(), figures);
+        idleWorst = std::max(idleWorst, std::atof(line.c_str() + line.find('=') + 1));
+    }
+    if (idleWorst >= 0.0) std::fprintf(figures, "app_idle_cpu_percent=%.1f\n", idleWorst);
     std::fflush(figures);
 
     sound.shutdown();

@@ -6,6 +6,7 @@
 #include "RenderHarness.h"
 
 #include "drilling/DrillingTool.h"
+#include "settings/FrameTimer.h"
 #include "settings/ParameterSettings.h"
 #include "render/RenderTarget.h"
 #include "volume/VolumeData.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -133,7 +135,13 @@ int main(int argc, char** argv) {
     scene.inputs.lightPosition = transformPoint(scene.inputs.lightMatrix, Vector3());
     scene.inputs.frameStep = 0.02;
     VolumeRenderer& r = *scene.renderer;
-    if (!settingsStep) r.rayStep = 0.5f / 768.0f;  // the peers' sample distance
+    auto tune = [&r](const std::function<void(RenderParams&)>& change) {
+        RenderParams p = r.params();
+        change(p);
+        r.setParams(p);
+    };
+    if (!settingsStep)
+        tune([](RenderParams& p) { p.rayStep = 0.5f / 768.0f; });  // the peers' sample distance
 
     // first picture at rest, as the program shows it after start-up
     scene.inputs.mode = Navigate;
@@ -148,6 +156,42 @@ int main(int argc, char** argv) {
         view();
         scene.frame();
     });
+
+    // where a moving frame's time goes: the whole frame at full and lower resolutions
+    for (const float share : {1.0f, 0.5f, 0.35f, 0.25f}) {
+        tune([share](RenderParams& p) { p.movingResolution = share; });
+        const double ms = medianMs(1, std::max(3, frames / 2), [&] {
+            rotation += 0.005f;
+            view();
+            scene.frame();
+        });
+        std::printf("render_moving_view_at_%03d_percent_ms=%.1f\n", static_cast<int>(share * 100.0f + 0.5f),
+                    ms);
+    }
+    tune([](RenderParams& p) { p.movingResolution = RenderParams{}.movingResolution; });
+    {
+        // the moving frame's passes at that resolution
+        auto t = [&](const char* n, const std::function<void()>& f) {
+            std::printf("render_moving_pass_%s_ms=%.2f\n", n, medianMs(1, 9, f));
+        };
+        const int edge = static_cast<int>(std::lround(RenderParams{}.movingResolution * settings.fbo_size));
+        t("clipplane", [&] { r.updateClipPlane(); });
+        t("toolmask", [&] { r.toolMaskPass(); });
+        t("shadow", [&] { r.shadowMapPass(false); });
+        glViewport(0, 0, edge, edge);
+        t("backface", [&] { r.backFacePass(); });
+        t("tooldepth", [&] { r.toolDepthPass(); });
+        t("scenebuffer", [&] { r.sceneBufferPass(); });
+        t("entrydepth", [&] { r.entryDepthPass(); });
+        t("raycast", [&] { r.plainRaycastPass(&r.target(VolumeRenderer::kSavedImage)); });
+        glViewport(0, 0, 32, 32);
+        t("entrydepth32", [&] { r.entryDepthPass(); });
+        t("raycast32", [&] { r.plainRaycastPass(&r.target(VolumeRenderer::kSavedImage)); });
+        glViewport(0, 0, 128, 128);
+        t("entrydepth128", [&] { r.entryDepthPass(); });
+        t("raycast128", [&] { r.plainRaycastPass(&r.target(VolumeRenderer::kSavedImage)); });
+        glViewport(0, 0, settings.fbo_size, settings.fbo_size);
+    }
 
     // view at rest: depth cached, the full ray casting from the first hit every frame
     scene.inputs.viewChanging = false;
@@ -178,7 +222,7 @@ int main(int argc, char** argv) {
     });
     // share of the target the cached updates redraw (the box around the drill's last two silhouettes)
     auto boxFraction = [&] {
-        const VolumeRenderer::PixelBox& box = r.recastBox[0];
+        const VolumeRenderer::PixelBox& box = r.caches().eye[0].recastBox;
         const int size = settings.fbo_size;
         const int w = std::clamp(box.x1, 0, size) - std::clamp(box.x0, 0, size);
         const int h = std::clamp(box.y1, 0, size) - std::clamp(box.y0, 0, size);
@@ -194,6 +238,51 @@ int main(int argc, char** argv) {
             std::string(png) + "-region.png",
             harness::readTextureRGBA8(r.targetTexture(VolumeRenderer::kRecastRegion), settings.fbo_size),
             settings.fbo_size);
+    }
+
+    // Drill frames while bone is removed, as in the application: the bur on the bone surface moves and
+    // cuts every frame, the changed box is uploaded, then the frame
+    double drillRemoving = 0.0;
+    long removedPerFrame = 0;
+    if (!phantom) {
+        const int size = settings.fbo_size;
+        const std::vector<float> hits =
+            harness::readTextureRGBA32F(r.targetTexture(VolumeRenderer::kFirstHitDepth), size);
+        const size_t at = 4 * (static_cast<size_t>(size * 45 / 100) * size + size * 40 / 100);
+        if (hits[at + 3] > 0.5f)
+            drill.position =
+                transformPoint(scene.inputs.viewMatrix, Vector3(hits[at], hits[at + 1], hits[at + 2]));
+        drill.drilling = true;
+        FrameTimer timer;
+        timer.dt = 0.02;  // the step removal and spin take: a frame at 50 Hz
+        FrameTimer::setInstanceForTesting(&timer);
+        const Vector3 start = drill.position;
+        int cut = 0;
+        long removed = 0;
+        int lastTotal = drill.removalBatch.total;
+        drillRemoving = medianMs(2, frames, [&] {
+            // a slow circle that sinks into the bone: fresh bone under the bur every frame
+            const float a = 0.35f * static_cast<float>(cut);
+            drill.position = start + Vector3(0.012f * std::cos(a), 0.012f * std::sin(a),
+                                             -0.0006f * static_cast<float>(cut));
+            ++cut;
+            scene.updateDrill();
+            drill.removeBone(1.0);
+            volume->commit();
+            scene.frame();
+            const int total = drill.removalBatch.total;
+            removed += total >= lastTotal ? total - lastTotal : total;
+            lastTotal = total;
+        });
+        removedPerFrame = removed / std::max(cut, 1);
+        FrameTimer::setInstanceForTesting(nullptr);
+        drill.drilling = false;
+        drill.position = start;
+        scene.updateDrill();
+        if (const char* png = std::getenv("TSR_BENCH_PNG"))
+            harness::writePng(std::string(png) + "-removing.png",
+                              harness::readTextureRGBA8(r.targetTexture(VolumeRenderer::kFinalImage), size),
+                              size);
     }
 
     // the worst case: the handle along the view axis covers the whole view, so every ray is re-cast
@@ -224,7 +313,7 @@ int main(int argc, char** argv) {
     }
     const char* lp = std::getenv("LP_NUM_THREADS");
     std::printf("fbo_size=%d\n", settings.fbo_size);
-    std::printf("ray_step=%.6f\n", r.rayStep);
+    std::printf("ray_step=%.6f\n", r.params().rayStep);
     std::printf("lp_num_threads=%s\n", lp ? lp : "default");
     std::printf("render_setup_upload_ms=%.1f\n", setUpMs);
     std::printf("render_first_frame_since_start_ms=%.1f\n", firstFrameMs);
@@ -234,6 +323,11 @@ int main(int argc, char** argv) {
     std::printf("render_drill_first_frame_ms=%.1f\n", drillFirst);
     std::printf("render_drill_cached_update_ms_per_frame=%.1f\n", drillCached);
     std::printf("render_cached_over_full_drill_frame=%.3f\n", drillCached / drillFirst);
+    if (!phantom) {
+        std::printf("render_drill_removing_ms_per_frame=%.1f\n", drillRemoving);
+        std::printf("render_drill_removing_voxels_per_frame=%ld\n", removedPerFrame);
+        std::printf("render_removing_over_cached_update=%.3f\n", drillRemoving / drillCached);
+    }
     std::printf("render_recast_box_fraction=%.3f\n", tiltedBox);
     std::printf("render_drill_cached_update_coaxial_ms_per_frame=%.1f\n", drillCachedCoaxial);
     std::printf("render_recast_box_fraction_coaxial=%.3f\n", coaxialBox);

@@ -82,8 +82,7 @@ void undo(MainGLWidget& view, bool allCaches) {
         view.renderer->invalidateCaches();
         return;
     }
-    view.renderer->depthCacheValid = false;
-    view.renderer->savedImageValidMono = false;
+    view.renderer->volumeRestored();
 }
 
 void stepBur(MainGLWidget& view, int step) {

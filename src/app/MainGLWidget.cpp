@@ -13,6 +13,7 @@
 #include "app/SimulationHost.h"
 #include "app/StartUp.h"
 #include "app/TraineeFeedback.h"
+#include "app/ViewFrame.h"
 #include "drilling/DrillingTool.h"
 #include "drilling/SurgerySession.h"
 #include "interaction/InputManager.h"
@@ -29,6 +30,7 @@
 
 #include <GL/glu.h>
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
@@ -54,6 +56,8 @@ MainGLWidget::MainGLWidget(QWidget* parent) : QOpenGLWidget(parent), screenshotD
     bridge::startSound();
     ParameterSettings::instance().addObserver(
         new MemberFunctionHandler<MainGLWidget>(this, &MainGLWidget::updateGuiFromSettings));
+    if (QCoreApplication* application = QCoreApplication::instance()) application->installEventFilter(this);
+    lastInputNs_ = SimulationThread::now();
     // "../Screenshots", or the parent of the working directory when there is none
     QDir screenshots = QDir::current();
     screenshots.cdUp();
@@ -78,6 +82,7 @@ void MainGLWidget::setForm(MainWindowForm* f, QMainWindow* window) {
 }
 
 void MainGLWidget::updateGuiFromSettings() {
+    redraw.request();
     if (QThread::currentThread() != thread()) {
         // the widgets may only be touched on their own thread
         QMetaObject::invokeMethod(
@@ -136,7 +141,19 @@ void MainGLWidget::undoDrilling() {
 }
 void MainGLWidget::updateOpenGL() {
     if (isVisible()) {
-        repaint();
+        if (!glReady || introActive) {
+            repaint();
+            return;
+        }
+        // the tick runs at the timer's rate (navigation, transitions, the surgery clock); the picture
+        // only when something it shows has changed
+        simulationTick();
+        tickedSincePaint = true;
+        showRates(false);
+        if (renderer &&
+            paramsFromSettings(ParameterSettings::instance(), renderer->params()) != renderer->params())
+            redraw.request();  // a setting the picture shows changed without an event (a reload)
+        if (redraw.frameDue(viewState())) repaint();
         return;
     }
     // before the window is shown (splash): a render of the widget's own framebuffer initialises GL and
@@ -435,6 +452,7 @@ void MainGLWidget::introTick() {
         // a missing colour volume is no reason to stop, but the trainee should know why the bone is plain
         if (!manager.warning().empty())
             sessions::showStatus(*this, QString::fromStdString(manager.warning()));
+        renderer->setParams(paramsFromSettings(ParameterSettings::instance(), renderer->params()));
         renderer->buildColourTable();
         renderer->buildAlphaTable();
         renderer->buildBoneTransparencyTable();
@@ -468,8 +486,14 @@ void MainGLWidget::simulationTick() {
 
     const QPoint origin = mapToGlobal(QPoint(0, 0));
     const QWidget* window = mainWindow ? static_cast<QWidget*>(mainWindow) : this;
-    inputManager->update(window->width(), window->height(), width(), height(), window->x(), window->y(),
-                         origin.x(), origin.y());
+    // the paused overview turns while someone is at the simulator; left alone it holds still after a
+    // full turn (and costs nothing) until the next input
+    const bool overviewResting = inputManager->mode == Paused && inputManager->interactor &&
+                                 inputManager->interactor->transitionProgress >= 1.0f &&
+                                 SimulationThread::now() - lastInputNs_ > overviewTurnSeconds * 1e9;
+    if (!overviewResting)
+        inputManager->update(window->width(), window->height(), width(), height(), window->x(), window->y(),
+                             origin.x(), origin.y());
     if (tickCount % 100 == 0) resyncNavigationSliders();
 
     if (toolMenuKeyHeld)
@@ -481,9 +505,18 @@ void MainGLWidget::simulationTick() {
     if (mode != Paused && !replay::active(*this)) {
         SurgerySession& session = SurgerySession::instance();
         session.advanceTime(timer.dt);
-        if (form)
+        // every change of a label recomposes the whole window (about a fifth of a core at one a second
+        // under a software rasteriser): over a still view the clock is brought up to date every 10 s,
+        // and at once with the next frame
+        const std::int64_t now = SimulationThread::now();
+        const bool clockDue = clockShownNs_ == 0 || redraw.framesDrawn() != clockFrames_ ||
+                              now - clockShownNs_ >= 10'000'000'000LL;
+        if (form && clockDue) {
             form->session_timer_label->setText(
                 sessions::surgeryTimeText(session.currentRecord().elapsedTime));
+            clockShownNs_ = now;
+            clockFrames_ = redraw.framesDrawn();
+        }
     }
     // the bur only runs in Drill: a key held into another mode must not go on cutting
     if (!simulation) DrillingTool::instance().drilling = mode == Drill && drillKeyHeld;
@@ -498,46 +531,8 @@ int MainGLWidget::overlayHint() const {
     return 1;
 }
 
-void MainGLWidget::drawFinalImage() {
-    const bool stereo = ParameterSettings::instance().use_stereo;
-    glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
-    glViewport(0, 0, pixelSize_.width(), pixelSize_.height());
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D,
-                  renderer->targetTexture(stereo ? VolumeRenderer::kOutput : VolumeRenderer::kFinalImage));
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glOrtho(0.0, 1.0, 0.0, 1.0, -1.0, 1.0);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    const GLboolean depth = glIsEnabled(GL_DEPTH_TEST);
-    glDisable(GL_DEPTH_TEST);
-    glBegin(GL_QUADS);
-    glTexCoord2f(0, 0);
-    glVertex2f(0, 0);
-    glTexCoord2f(1, 0);
-    glVertex2f(1, 0);
-    glTexCoord2f(1, 1);
-    glVertex2f(1, 1);
-    glTexCoord2f(0, 1);
-    glVertex2f(0, 1);
-    glEnd();
-    if (depth) glEnable(GL_DEPTH_TEST);
-    glPopMatrix();
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glDisable(GL_TEXTURE_2D);
-}
-
-void MainGLWidget::showRates() {
-    ++framesSince_;
+void MainGLWidget::showRates(bool countFrame) {
+    if (countFrame) ++framesSince_;
     const std::int64_t now = SimulationThread::now();
     if (ratesSince_ == 0) {
         ratesSince_ = now;
@@ -552,12 +547,55 @@ void MainGLWidget::showRates() {
         form->statusbar->addPermanentWidget(ratesLabel_);
     }
     const std::uint64_t steps = simulation ? simulation->thread().stepsDone() : 0;
-    ratesLabel_->setText(QString("%1 frames/s · simulation %2 Hz")
-                             .arg(framesSince_ / seconds, 0, 'f', 1)
-                             .arg(static_cast<double>(steps - stepsAtRates_) / seconds, 0, 'f', 0));
+    // a still view draws nothing: the label stays as it is rather than make the window recompose
+    const bool still = framesSince_ == 0 && ratesShowedStill_;
+    ratesShowedStill_ = framesSince_ == 0;
+    if (!still)
+        ratesLabel_->setText(QString("%1 frames/s · simulation %2 Hz")
+                                 .arg(framesSince_ / seconds, 0, 'f', 1)
+                                 .arg(static_cast<double>(steps - stepsAtRates_) / seconds, 0, 'f', 0));
     ratesSince_ = now;
     framesSince_ = 0;
     stepsAtRates_ = steps;
+}
+
+ViewState MainGLWidget::viewState() const {
+    ViewState v;
+    v.view = inputManager->viewMatrix();
+    v.mode = inputManager->mode;
+    v.captured = inputManager->captured;
+    v.viewChanging = inputManager->isViewChanging();
+    v.toolMenuOpen = toolMenuKeyHeld;
+    v.animating = introActive || (renderer && renderer->animating()) || bridge::overlayAnimating() ||
+                  replay::active(*this);
+    if (simulation) v.takeBur(simulation->thread().snapshot());
+    return v;
+}
+
+bool MainGLWidget::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::TabletPress:
+        case QEvent::TabletMove:
+        case QEvent::TabletRelease:
+            redraw.request();
+            lastInputNs_ = SimulationThread::now();
+            break;
+        case QEvent::Resize:
+        case QEvent::Show:
+            // other widgets resize whenever a label's text changes: only the view's own counts
+            if (watched == this) redraw.request();
+            break;
+        default:
+            break;
+    }
+    return QOpenGLWidget::eventFilter(watched, event);
 }
 
 void MainGLWidget::drawBurOutline() {
@@ -601,38 +639,27 @@ void MainGLWidget::paintGL() {
         introTick();
         return;
     }
-    simulationTick();
+    // a paint Qt asks for itself (a resize) has had no tick of its own
+    if (!tickedSincePaint) simulationTick();
+    tickedSincePaint = false;
+    const ViewState drawnState = viewState();
     if (replay::frame(*this)) {
         // the replay posed the drill and uploaded the volume; the live simulation waits
         feedback::frame(*this, nullptr);
     } else if (simulation) {
-        FrameState frame;
-        frame.mode = inputManager->mode;
-        frame.toolMenuOpen = toolMenuKeyHeld;
-        frame.drillKey = drillKeyHeld;
-        frame.toolActive = DrillingTool::instance().active;
-        frame.viewInverse = inputManager->viewInverse();
-        frame.settings = drillSettingsFrom(s);
-        frame.settings.steering = classicSteering ? Steering::Classic
+        const Steering steering = classicSteering ? Steering::Classic
                                   : hasDevice     ? Steering::Device
                                                   : Steering::Pointing;
-        SimulationHost::Outcome outcome = simulation->frame(frame, DrillingTool::instance());
-        for (const WarningEvent& w : outcome.warnings) SurgerySession::instance().showWarning(w.segment);
-        if (outcome.undone && renderer) {
-            renderer->depthCacheValid = false;
-            renderer->savedImageValidMono = false;
-        }
-        burOutlined = outcome.state.hidden && inputManager->mode == Drill && outcome.state.active;
-        feedback::frame(*this, &outcome.state);
+        SimSnapshot state;
+        burOutlined = handOverSimulation(*simulation, renderer.get(), *inputManager, toolMenuKeyHeld,
+                                         drillKeyHeld, steering, &state);
+        feedback::frame(*this, &state);
     }
-    // the view's framebuffer changes with its size: "back to the window" binds the current one
-    framebufferPool->setDefaultFramebuffer(defaultFramebufferObject());
-    glViewport(0, 0, s.fbo_size, s.fbo_size);
-    renderer->renderFrame();
-    drawFinalImage();
+    renderViewFrame(*renderer, defaultFramebufferObject(), pixelSize_.width(), pixelSize_.height());
     if (burOutlined) drawBurOutline();
     showRates();
     bridge::drawOverlay(overlayHint());
+    redraw.drawn(drawnState);
 }
 
 }  // namespace tsr

@@ -2,6 +2,7 @@
 #include <GL/glew.h>
 
 #include "app/MainWindowForm.h"
+#include "app/RedrawGate.h"
 #include "app/ViewDialogs.h"
 
 #include <QDir>
@@ -64,8 +65,11 @@ public:
     void simulationTick();
     /// Creates the simulation over the loaded volume and starts its thread (after the intro's load).
     void startSimulation();
-    /// Counts a frame; once a second shows the frame and simulation rates at the right of the status bar.
-    void showRates();
+    /// Counts a frame (unless told otherwise: the ticks without one); once a second shows the frame and
+    /// simulation rates at the right of the status bar.
+    void showRates(bool countFrame = true);
+    /// What the picture depends on now (camera, mode, the simulation's bur, animations).
+    ViewState viewState() const;
     /// The view size of the last resizeGL, which the overlay and the screenshot use.
     QSize pixelSize() const { return pixelSize_; }
 
@@ -142,6 +146,8 @@ protected:
     void initializeGL() override;
     void resizeGL(int width, int height) override;
     void paintGL() override;
+    /// Any input anywhere in the program (a control moved, a key, the pointer) asks for a frame.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 public:
     // State read and written by the area helpers and the tests.
@@ -176,12 +182,17 @@ public:
     int tickCount = 0;
     /// The stereo setting seen by the previous paint.
     bool lastStereo = false;
+    /// Draw on demand: the timer ticks every 5 ms, a frame is drawn only when one is due.
+    RedrawGate redraw;
+    /// How long the paused overview goes on turning after the last input (one full turn).
+    double overviewTurnSeconds = 32.0;
+    /// The timer's tick ran the simulation tick since the last paint.
+    bool tickedSincePaint = false;
     /// The last program status line, shown again after a notice.
     QString programStatus;
     int noticeGeneration = 0;
 
 private:
-    void drawFinalImage();
     void drawBurOutline();
     int overlayHint() const;
 
@@ -191,6 +202,11 @@ private:
     std::int64_t ratesSince_ = 0;
     int framesSince_ = 0;
     std::uint64_t stepsAtRates_ = 0;
+    bool ratesShowedStill_ = false;
+    // when the surgery clock label was last set, and the frame count then
+    std::int64_t clockShownNs_ = 0;
+    std::uint64_t clockFrames_ = 0;
+    std::int64_t lastInputNs_ = 0;  // SimulationThread::now() of the last input event
 };
 
 }  // namespace tsr

@@ -61,6 +61,12 @@ void drawOverlay(int hint) {
     if (overlayStarted) Overlay::instance().drawOverlay(hint);
 }
 
+bool overlayAnimating() {
+    if (!overlayStarted) return false;
+    const Overlay& overlay = Overlay::instance();
+    return overlay.messageTimer() <= Overlay::kMessageSeconds || overlay.menu.open;
+}
+
 void openToolMenu() {
     if (overlayStarted) Overlay::instance().openMenu();
 }

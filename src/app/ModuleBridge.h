@@ -19,6 +19,8 @@ bool startOverlay(std::string* error);
 bool overlayReady();
 void resizeOverlay(int width, int height);
 void drawOverlay(int hint);
+/// The overlay animates (a message box on show, the tool menu open): the view keeps drawing.
+bool overlayAnimating();
 
 /// Opens the tool menu at the captured pointer (it stays where it is when already open).
 void openToolMenu();

@@ -44,11 +44,14 @@ void setFrontClipDistance(MainGLWidget&, int v) {
     settings().distance_to_camera_clipplane = clipDistanceOfSlider(v);
 }
 
+void syncRenderer(MainGLWidget& view) {
+    if (view.renderer) view.renderer->setParams(paramsFromSettings(settings(), view.renderer->params()));
+}
+
 void applyIsoLevel(MainGLWidget& view) {
     if (!view.renderer) return;
-    view.renderer->isoValue = settings().iso_initial_value;
     view.inputManager->markViewChanging();
-    view.renderer->clearDepthFlags();
+    syncRenderer(view);
 }
 
 void setIsoLevel(MainGLWidget& view, int v) {
@@ -58,16 +61,11 @@ void setIsoLevel(MainGLWidget& view, int v) {
 
 void setTransparencyLevel(MainGLWidget& view, int v) {
     settings().opacity_initial_value = static_cast<float>(v);
-    if (!view.renderer) return;
-    view.renderer->globalOpacity = 1.25f * static_cast<float>(v);
-    view.renderer->depthCacheValid = false;
-    view.renderer->clearSavedImageFlags();
+    syncRenderer(view);
 }
 
 void applyStepsize(MainGLWidget& view) {
-    if (!view.renderer) return;
-    view.renderer->rayStep = rayStepOfSlider(settings().ray_initial_stepsize);
-    view.renderer->clearSavedImageFlags();
+    syncRenderer(view);
 }
 
 void setStepsize(MainGLWidget& view, int v) {
@@ -76,9 +74,7 @@ void setStepsize(MainGLWidget& view, int v) {
 }
 
 void applyShadowStepsize(MainGLWidget& view) {
-    if (!view.renderer) return;
-    view.renderer->shadowRayStep = shadowRayStepOfSlider(settings().shadowray_initial_stepsize);
-    view.renderer->clearSavedImageFlags();
+    syncRenderer(view);
 }
 
 void setShadowStepsize(MainGLWidget& view, int v) {
@@ -87,7 +83,7 @@ void setShadowStepsize(MainGLWidget& view, int v) {
 }
 
 void applyBoneTransparency(MainGLWidget& view) {
-    if (view.renderer) view.renderer->clearSavedImageFlags();
+    syncRenderer(view);
 }
 
 void setBoneTransparency(MainGLWidget& view, int v) {
@@ -100,10 +96,7 @@ void toggleGrid(MainGLWidget&) {
 }
 
 void startBackgroundFade(MainGLWidget& view, bool toBackground) {
-    if (!view.renderer) return;
-    view.renderer->transitionTime = 0.0f;
-    view.renderer->fadeToVolume = !toBackground;
-    view.renderer->fadeToBackground = toBackground;
+    if (view.renderer) view.renderer->startFade(toBackground);
 }
 
 void toggleGraphics(MainGLWidget& view) {
@@ -128,8 +121,9 @@ void setHeadmounted(MainGLWidget&, bool on) {
 
 void setLighting(MainGLWidget& view, bool on) {
     if (!view.renderer) return;
-    view.renderer->lightingAllowed = on;
-    view.renderer->clearSavedImageFlags();
+    RenderParams p = view.renderer->params();
+    p.lighting = on;
+    view.renderer->setParams(p);
 }
 
 void selectBackgroundColour(MainGLWidget& view) {

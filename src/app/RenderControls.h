@@ -4,8 +4,8 @@ namespace tsr {
 class MainGLWidget;
 }
 
-/// The rendering settings: each control sets its setting and the matching renderer value, and clears the
-/// renderer caches that depend on it. Renderer values are skipped while there is no renderer yet.
+/// The rendering settings: each control sets its setting and hands the renderer its new parameters.
+/// Skipped while there is no renderer yet.
 namespace tsr::rendering {
 
 /// Clip distance from the slider: 0.02 * v + 0.25, the float nearest that decimal (so that 10 stores 0.45).
@@ -16,6 +16,9 @@ double sliderOfClipDistance(float distance);
 float rayStepOfSlider(float v);
 float shadowRayStepOfSlider(float v);
 
+/// The renderer's parameters from the settings as they are (the lighting switch, which is no setting,
+/// kept); the renderer clears the caches that depend on what changed.
+void syncRenderer(MainGLWidget& view);
 /// The renderer's values from the settings as they are (a refresh: the settings are not rewritten).
 void applyIsoLevel(MainGLWidget& view);
 void applyStepsize(MainGLWidget& view);

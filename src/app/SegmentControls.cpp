@@ -4,6 +4,7 @@
 
 #include "app/GuiRefresh.h"
 #include "app/MainGLWidget.h"
+#include "app/RenderControls.h"
 #include "interaction/InputManager.h"
 #include "render/VolumeRenderer.h"
 #include "settings/Log.h"
@@ -96,9 +97,7 @@ Vector3 fromComponents(int r, int g, int b) {
 }
 
 void coloursChanged(MainGLWidget& view) {
-    if (!view.renderer) return;
-    view.renderer->clearSavedImageFlags();
-    view.renderer->colourTableChanged();
+    rendering::syncRenderer(view);
 }
 
 }  // namespace
@@ -139,8 +138,7 @@ void opacitiesChanged(MainGLWidget& view) {
     includeSwitchesFromOpacities(view);
     if (!view.renderer) return;
     view.inputManager->markViewChanging();
-    view.renderer->invalidateCaches();
-    view.renderer->alphaTableChanged();
+    rendering::syncRenderer(view);
 }
 
 }  // namespace

@@ -99,8 +99,8 @@ Overlay::Overlay() = default;
 
 Overlay::~Overlay() {
     if (!started_) return;
-    glDeleteTextures(3, hintTextures.data());
-    glDeleteTextures(1, &messageTexture);
+    for (GlTexture& t : hintTextures) t.reset();
+    messageTexture.reset();
     menu.deleteTextures();
     bars.shutdown();
 }
@@ -131,8 +131,13 @@ bool Overlay::start(std::string* error) {
         if (error) *error = why;
         return false;
     }
-    for (int i = 0; i < 3; ++i) loadTextureRGBA(kHints[i], hintTextures[i]);
-    loadTextureRGBA("../Data/Textures/warningback.png", messageTexture);
+    auto load = [](const char* path, GlTexture& texture) {
+        unsigned int name = 0;
+        loadTextureRGBA(path, name);
+        texture.reset(name);
+    };
+    for (int i = 0; i < 3; ++i) load(kHints[i], hintTextures[i]);
+    load("../Data/Textures/warningback.png", messageTexture);
     bars.windowSize(pixelWidth, pixelHeight);
     defineBars();
     menu.loadTextures();
@@ -289,7 +294,7 @@ void Overlay::drawMessageBox(float dtc) {
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    glBindTexture(GL_TEXTURE_2D, messageTexture);
+    glBindTexture(GL_TEXTURE_2D, messageTexture.get());
     glColor4f(1.0f, 1.0f, 1.0f, messageAlpha());
     texturedQuad(box.left, box.bottom, box.right, box.top);
     glDisable(GL_TEXTURE_2D);
@@ -305,7 +310,7 @@ void Overlay::drawHint() const {
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    glBindTexture(GL_TEXTURE_2D, hintTextures[hint - 1]);
+    glBindTexture(GL_TEXTURE_2D, hintTextures[hint - 1].get());
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     texturedQuad(W / 2.0f - W / 8.0f, -1.0f, W / 2.0f + W / 8.0f, 0.06f * H - 1.0f);
     glDisable(GL_TEXTURE_2D);

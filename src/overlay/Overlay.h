@@ -86,8 +86,8 @@ public:
 
     std::array<float, 2> pointer{0.0f, 0.0f};
     int hint = 0;
-    std::array<unsigned int, 3> hintTextures{};
-    unsigned int messageTexture = 0;
+    std::array<GlTexture, 3> hintTextures{};
+    GlTexture messageTexture;
     std::string message;
     bool pointerInside = false;
     bool barTookPointer = false;

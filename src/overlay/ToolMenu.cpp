@@ -69,20 +69,22 @@ void ToolMenu::setInstanceForTesting(ToolMenu* r) {
 }
 
 void ToolMenu::loadTextures() {
-    loadTextureRGBA("../Data/Textures/sphere.png", backgroundTexture);
-    for (int i = 0; i < 8; ++i)
-        loadTextureRGBA("../Data/Textures/n" + intToText(i) + ".png", sizeTextures[i]);
+    // the loader hands back a bare name: it goes into its handle at once
+    auto load = [](const std::string& path, GlTexture& texture) {
+        unsigned int name = 0;
+        loadTextureRGBA(path, name);
+        texture.reset(name);
+    };
+    load("../Data/Textures/sphere.png", backgroundTexture);
+    for (int i = 0; i < 8; ++i) load("../Data/Textures/n" + intToText(i) + ".png", sizeTextures[i]);
     for (int j = 0; j < 4; ++j)
-        if (kItemTextures[j]) loadTextureRGBA(kItemTextures[j], items[j].texture);
+        if (kItemTextures[j]) load(kItemTextures[j], items[j].texture);
 }
 
 void ToolMenu::deleteTextures() {
-    glDeleteTextures(1, &backgroundTexture);
-    glDeleteTextures(8, sizeTextures.data());
-    for (Item& item : items) glDeleteTextures(1, &item.texture);
-    backgroundTexture = 0;
-    sizeTextures.fill(0);
-    for (Item& item : items) item.texture = 0;
+    backgroundTexture.reset();
+    for (GlTexture& t : sizeTextures) t.reset();
+    for (Item& item : items) item.texture.reset();
 }
 
 void ToolMenu::openAt(const Vector3& p) {
@@ -157,7 +159,7 @@ void ToolMenu::drawStrip() const {
             glColor4f(0.02f, 0.1f, 0.02f, 1.0f);
         else
             glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-        glBindTexture(GL_TEXTURE_2D, sizeTextures[i]);
+        glBindTexture(GL_TEXTURE_2D, sizeTextures[i].get());
         // the label textures leave a wide margin around the number: show their middle 80 %
         square(o.x(), o.y(), b, 0.1f, 0.9f);
     }
@@ -188,7 +190,7 @@ void ToolMenu::draw() const {
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glDisable(GL_DEPTH_TEST);
     const float half = radius + 1.5f;
-    glBindTexture(GL_TEXTURE_2D, backgroundTexture);
+    glBindTexture(GL_TEXTURE_2D, backgroundTexture.get());
     square(-half, -half, 2.0f * half);
 
     for (const Item& item : items) {
@@ -199,7 +201,7 @@ void ToolMenu::draw() const {
             continue;
         }
         glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-        glBindTexture(GL_TEXTURE_2D, item.texture);
+        glBindTexture(GL_TEXTURE_2D, item.texture.get());
         glBegin(GL_QUADS);
         static constexpr float kCorners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
         for (int k = 0; k < 4; ++k) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "loaders/GlResource.h"
 #include "math/Vector3.h"
 
 #include <array>
@@ -15,7 +16,7 @@ public:
     struct Item {
         float startAngle = 0.0f;
         float endAngle = 0.0f;
-        unsigned int texture = 0;
+        GlTexture texture;
         std::array<Vector3, 4> corners{};
     };
 
@@ -61,8 +62,8 @@ public:
     int burChoice = 3;
     float angleOffset = std::numbers::pi_v<float> / 4.0f;
     bool open = false;
-    unsigned int backgroundTexture = 0;
-    std::array<unsigned int, 8> sizeTextures{};
+    GlTexture backgroundTexture;
+    std::array<GlTexture, 8> sizeTextures{};
     int boundsWidth = 100;
     int boundsHeight = 100;
     std::array<Item, 4> items{};

@@ -1,6 +1,6 @@
 #include "render/FramebufferPool.h"
 
-#include "render/GlResource.h"
+#include "loaders/GlResource.h"
 
 #include <GL/glu.h>
 

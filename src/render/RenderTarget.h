@@ -3,7 +3,7 @@
 #include <GL/glew.h>
 
 #include "render/FramebufferPool.h"
-#include "render/GlResource.h"
+#include "loaders/GlResource.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "render/SceneLayer.h"
 
-#include "render/GlResource.h"
+#include "loaders/GlResource.h"
 #include "render/ShaderProgram.h"
 
 #include <numbers>

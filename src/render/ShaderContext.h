@@ -2,7 +2,7 @@
 // The process-wide shader context: GLEW, the GPU capability report, the error callback, the program pipeline.
 #include <GL/glew.h>
 
-#include "render/GlResource.h"
+#include "loaders/GlResource.h"
 
 #include <functional>
 #include <string>

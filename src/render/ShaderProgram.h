@@ -2,7 +2,7 @@
 // One GPU program of one stage, compiled from a shader file, with parameters set by name.
 #include <GL/glew.h>
 
-#include "render/GlResource.h"
+#include "loaders/GlResource.h"
 #include "render/ShaderContext.h"
 #include "settings/LoadResult.h"
 

@@ -1,6 +1,6 @@
 #include "render/StereoCompositor.h"
 
-#include "render/GlResource.h"
+#include "loaders/GlResource.h"
 #include "render/RenderTarget.h"
 #include "render/ShaderProgram.h"
 
@@ -84,7 +84,7 @@ void StereoCompositor::copyTexture(RenderTarget& destination, GLuint texture, bo
     destination.unbind();
 }
 
-void StereoCompositor::drawFullScreenQuad() {
+void StereoCompositor::drawFullScreenQuad(float extent) {
     GlMatrixGuard projection(GL_PROJECTION);
     GlMatrixGuard modelview(GL_MODELVIEW);
     GLint mode = GL_MODELVIEW;
@@ -98,22 +98,22 @@ void StereoCompositor::drawFullScreenQuad() {
     glBegin(GL_QUADS);
     glTexCoord2f(0.0f, 0.0f);
     glVertex2f(0.0f, 0.0f);
-    glTexCoord2f(1.0f, 0.0f);
+    glTexCoord2f(extent, 0.0f);
     glVertex2f(1.0f, 0.0f);
-    glTexCoord2f(1.0f, 1.0f);
+    glTexCoord2f(extent, extent);
     glVertex2f(1.0f, 1.0f);
-    glTexCoord2f(0.0f, 1.0f);
+    glTexCoord2f(0.0f, extent);
     glVertex2f(0.0f, 1.0f);
     glEnd();
     glMatrixMode(static_cast<GLenum>(mode));
 }
 
-void StereoCompositor::drawTexturedQuad(GLuint texture) {
+void StereoCompositor::drawTexturedQuad(GLuint texture, float extent) {
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, texture);
     glEnable(GL_TEXTURE_2D);
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);  // under GL_MODULATE the texture shows unchanged
-    drawFullScreenQuad();
+    drawFullScreenQuad(extent);
     glDisable(GL_TEXTURE_2D);
 }
 

@@ -60,9 +60,10 @@ public:
     static void copyTexture(RenderTarget& destination, GLuint texture, bool clear = true);
     /// The quad (0, 0)-(1, 1) with texture coordinates equal to its corners under an orthographic 0...1
     /// projection, depth test off while drawing; both matrices are restored.
-    static void drawFullScreenQuad();
+    /// Texture coordinates [0, extent]^2 over the whole viewport (extent < 1: a corner enlarged).
+    static void drawFullScreenQuad(float extent = 1.0f);
     /// The quad with `texture` on unit 0 (fixed-function texturing on, then off).
-    static void drawTexturedQuad(GLuint texture);
+    static void drawTexturedQuad(GLuint texture, float extent = 1.0f);
 
 private:
     Programs programs_;

@@ -114,8 +114,7 @@ RenderInputs singletonInputs() {
     return in;
 }
 
-void setClearColourToBackground() {
-    const Vector3& c = settings().background_color;
+void setClearColour(const Vector3& c) {
     glClearColor(c.x(), c.y(), c.z(), 0.0f);
 }
 
@@ -124,7 +123,7 @@ void clearTarget() {
 }
 
 // One white texel: stands in for a missing colour volume so that the tissue keeps its table colours.
-GLuint makeWhiteLayer() {
+GlTexture makeWhiteLayer() {
     GLuint name = 0;
     const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     glGenTextures(1, &name);
@@ -133,8 +132,25 @@ GLuint makeWhiteLayer() {
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA8, 1, 1, 1, 0, GL_RGBA, GL_FLOAT, white);
     glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
-    return name;
+    return GlTexture(name);
 }
+
+// A pass's two programs bound for a scope: the unbinds run on every way out, so that no program of a
+// pass reaches the next one or the overlay.
+struct ScopedPass {
+    ScopedPass(ShaderProgram& v, ShaderProgram& f) : vertex(v), fragment(f) {
+        vertex.bind();
+        fragment.bind();
+    }
+    ~ScopedPass() {
+        vertex.unbind();
+        fragment.unbind();
+    }
+    ScopedPass(const ScopedPass&) = delete;
+    ScopedPass& operator=(const ScopedPass&) = delete;
+    ShaderProgram& vertex;
+    ShaderProgram& fragment;
+};
 
 // Restricts drawing and clearing to a box while alive; inactive, it changes nothing.
 class ScissorGuard {
@@ -162,17 +178,17 @@ VolumeRenderer::PixelBox unite(const VolumeRenderer::PixelBox& a, const VolumeRe
 
 constexpr VolumeRenderer::PixelBox kNoPixels{0, 0, 0, 0};
 
-// 0 and a failure naming the file when it cannot be read.
-GLuint loadMeshList(const std::string& path, LoadResult& result) {
+// Empty and a failure naming the file when it cannot be read.
+GlDisplayList loadMeshList(const std::string& path, LoadResult& result) {
     ObjReader reader;
     std::unique_ptr<ObjMesh> mesh;
     if (const LoadResult read = reader.read_obj_file(path, mesh); !read) {
         Log::instance().line() << "Mesh " << path << " not loaded: " << read.message;
         if (result) result = LoadResult::failure("cannot load the mesh " + path + ": " + read.message);
-        return 0;
+        return {};
     }
     // normals and texture coordinates: the scene program lights the ear and drape by their normals
-    const GLuint list = mesh->buildDisplayList(2);
+    GlDisplayList list(mesh->buildDisplayList(2));
     mesh->freeArrays();
     return list;
 }
@@ -188,11 +204,7 @@ VolumeRenderer::VolumeRenderer() : proxy(std::make_unique<ProxyGeometry>()) {
     clipPlaneNormal = Vector3(0.1f, 0.1f, 1.0f).normalised();
     proxy->cut(Plane(clipPlanePoint, clipPlaneNormal));
     clipDistance = s.distance_to_camera_clipplane;
-    isoValue = s.iso_initial_value;
-    rayStep = s.ray_initial_stepsize * 0.5f * 0.0013020834f;
-    shadowRayStep = s.shadowray_initial_stepsize * 0.5f * 0.0078125f;
-    depthStep = 0.001953125f;
-    globalOpacity = 0.0f;
+    params_ = paramsFromSettings(s);
     inputSource = singletonInputs;
     markViewChanging = [] { InputManager::instance().markViewChanging(); };
     setUpLight = [] { LightSource::instance().recompute(); };
@@ -231,18 +243,27 @@ bool VolumeRenderer::setUp(std::string* error) {
 
     if (setUpLight) setUpLight();
 
+    // the loaders hand back bare names: each goes into its handle at once
+    auto owned = [](GlTexture& handle, const auto& load) {
+        unsigned int name = 0;
+        load(name);
+        handle.reset(name);
+    };
     // the cube-map loader initialises the image library, so it goes first
-    loadCubeMap(cubeMap);
-    loadTextureRGBA("../Data/Textures/warningback.png", warningBackground);
+    owned(cubeMap, [](unsigned int& n) { loadCubeMap(n); });
+    owned(warningBackground, [](unsigned int& n) { loadTextureRGBA("../Data/Textures/warningback.png", n); });
+    auto rgb = [&](GlTexture& handle, const char* path) {
+        owned(handle, [path](unsigned int& n) { loadTextureRGB(path, n); });
+    };
 
     sceneMeshes = LoadResult::success();
     earList = loadMeshList("../Data/Ear_From_ZBrush_jvq.OBJ", sceneMeshes);
-    loadTextureRGB("../Data/Ear_Diffuse.jpg", earDiffuse);
-    loadTextureRGB("../Data/Ear_Normal.jpg", earNormal);
-    loadTextureRGB("../Data/Ear_Specular.jpg", earSpecular);
+    rgb(earDiffuse, "../Data/Ear_Diffuse.jpg");
+    rgb(earNormal, "../Data/Ear_Normal.jpg");
+    rgb(earSpecular, "../Data/Ear_Specular.jpg");
     drapeList = loadMeshList("../Data/cloth_1_apr.obj", sceneMeshes);
-    loadTextureRGB("../Data/Cloth_Diffuse_Map.jpg", drapeDiffuse);
-    loadTextureRGB("../Data/Cloth_NormalObject_Map_Tiled_03.jpg", drapeNormal);
+    rgb(drapeDiffuse, "../Data/Cloth_Diffuse_Map.jpg");
+    rgb(drapeNormal, "../Data/Cloth_NormalObject_Map_Tiled_03.jpg");
 
     whiteColourVolume = makeWhiteLayer();
     buildOccupancy();  // "everything occupied" until a volume arrives
@@ -253,14 +274,14 @@ bool VolumeRenderer::setUp(std::string* error) {
     scenePrograms.sceneVertex = programs[SceneVertex].get();
     scenePrograms.sceneFragment = programs[SceneFragment].get();
     SceneLayer::Resources resources;
-    resources.cubeMap = cubeMap;
-    resources.earList = earList;
-    resources.drapeList = drapeList;
-    resources.earDiffuse = earDiffuse;
-    resources.earSpecular = earSpecular;
-    resources.earNormal = earNormal;
-    resources.drapeDiffuse = drapeDiffuse;
-    resources.drapeNormal = drapeNormal;
+    resources.cubeMap = cubeMap.get();
+    resources.earList = earList.get();
+    resources.drapeList = drapeList.get();
+    resources.earDiffuse = earDiffuse.get();
+    resources.earSpecular = earSpecular.get();
+    resources.earNormal = earNormal.get();
+    resources.drapeDiffuse = drapeDiffuse.get();
+    resources.drapeNormal = drapeNormal.get();
     sceneLayer = std::make_unique<SceneLayer>(scenePrograms, resources);
 
     StereoCompositor::Programs stereoPrograms;
@@ -269,7 +290,7 @@ bool VolumeRenderer::setUp(std::string* error) {
     stereoPrograms.combineFragment = programs[CombineFragment].get();
     stereoCompositor = std::make_unique<StereoCompositor>(stereoPrograms);
 
-    setClearColourToBackground();
+    setClearColour(params_.background);
     return true;
 }
 
@@ -283,14 +304,16 @@ GLuint VolumeRenderer::displayTexture() const {
 
 // ---------------------------------------------------------------- tables
 
-void VolumeRenderer::uploadTable(GLuint& texture, GLenum format, const float* data, const char* releaseLine) {
-    if (texture != 0) {
-        glDeleteTextures(1, &texture);
-        texture = 0;
+void VolumeRenderer::uploadTable(GlTexture& texture, GLenum format, const float* data,
+                                 const char* releaseLine) {
+    if (texture) {
+        texture.reset();
         if (releaseLine) Log::instance().line() << releaseLine;
     }
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_1D, texture);
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    texture.reset(name);
+    glBindTexture(GL_TEXTURE_1D, name);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -300,59 +323,24 @@ void VolumeRenderer::uploadTable(GLuint& texture, GLenum format, const float* da
 }
 
 void VolumeRenderer::fillAlphaTable() {
-    const ParameterSettings& s = settings();
     std::fill(std::begin(alphaTable), std::end(alphaTable), 0.0f);
-    const float values[16] = {
-        s.seg_empty_value,      s.seg_bone_value,    s.seg_dura_value,      s.seg_drum_value,
-        s.seg_facialis_value,   s.seg_sinus_value,   s.seg_stapes_value,    s.seg_mallues_value,
-        s.seg_incus_value,      s.seg_carotis_value, s.seg_vertebral_value, s.seg_tuba_value,
-        s.seg_trigeminus_value, s.seg_cns_value,     s.seg_pls_value,       0.5f};
-    std::copy(std::begin(values), std::end(values), alphaTable);
+    std::copy(params_.segmentOpacity.begin(), params_.segmentOpacity.end(), alphaTable);
 }
 
 void VolumeRenderer::fillColourTable() {
-    const ParameterSettings& s = settings();
     std::fill(std::begin(colourTable), std::end(colourTable), 0.0f);
-    struct Entry {
-        const Vector3& colour;
-        float blend;
-        bool use;
-    };
-    const Entry entries[13] = {
-        {s.seg_dura_color, s.seg_dura_blend_value, s.use_seg_dura_color},
-        {s.seg_drum_color, s.seg_drum_blend_value, s.use_seg_drum_color},
-        {s.seg_facialis_color, s.seg_facialis_blend_value, s.use_seg_facialis_color},
-        {s.seg_sinus_color, s.seg_sinus_blend_value, s.use_seg_sinus_color},
-        {s.seg_stapes_color, s.seg_stapes_blend_value, s.use_seg_stapes_color},
-        {s.seg_mallues_color, s.seg_mallues_blend_value, s.use_seg_mallues_color},
-        {s.seg_incus_color, s.seg_incus_blend_value, s.use_seg_incus_color},
-        {s.seg_carotis_color, s.seg_carotis_blend_value, s.use_seg_carotis_color},
-        {s.seg_vertebral_color, s.seg_vertebral_blend_value, s.use_seg_vertebral_color},
-        {s.seg_tuba_color, s.seg_tuba_blend_value, s.use_seg_tuba_color},
-        {s.seg_trigeminus_color, s.seg_trigeminus_blend_value, s.use_seg_trigeminus_color},
-        {s.seg_cns_color, s.seg_cns_blend_value, s.use_seg_cns_color},
-        {s.seg_pls_color, s.seg_pls_blend_value, s.use_seg_pls_color},
-    };
-    for (int i = 0; i < 13; ++i) {
-        float* e = colourTable + 4 * (i + 2);
-        e[0] = entries[i].colour.x();
-        e[1] = entries[i].colour.y();
-        e[2] = entries[i].colour.z();
-        e[3] = entries[i].use ? entries[i].blend : 0.0f;
-    }
-    const float bone[4] = {1.0f, 1.0f, 1.0f, 0.075f};
-    const float cholesteatoma[4] = {1.0f, 1.0f, 0.0f, 0.0f};
-    std::copy(bone, bone + 4, colourTable + 4);
-    std::copy(cholesteatoma, cholesteatoma + 4, colourTable + 4 * 15);
+    std::copy(params_.segmentColour.begin(), params_.segmentColour.end(), colourTable);
 }
 
 void VolumeRenderer::buildAlphaTable() {
     fillAlphaTable();
+    alphaUploadDue_ = false;
     uploadTable(alphaTableTexture, GL_LUMINANCE, alphaTable, "release alpha_table_texture");
 }
 
 void VolumeRenderer::buildColourTable() {
     fillColourTable();
+    colourUploadDue_ = false;
     uploadTable(colourTableTexture, GL_RGBA, colourTable, "segment color table released");
 }
 
@@ -365,13 +353,64 @@ void VolumeRenderer::buildBoneTransparencyTable() {
 }
 
 void VolumeRenderer::alphaTableChanged() {
+    RenderParams p = params_;
+    p.segmentOpacity = paramsFromSettings(settings()).segmentOpacity;
+    setParams(p);
     buildAlphaTable();
     clearDepthFlags();
 }
 
 void VolumeRenderer::colourTableChanged() {
+    RenderParams p = params_;
+    p.segmentColour = paramsFromSettings(settings()).segmentColour;
+    setParams(p);
     buildColourTable();
     clearDepthFlags();
+}
+
+void VolumeRenderer::setParams(const RenderParams& next) {
+    const RenderParams before = params_;
+    params_ = next;
+    if (next.segmentOpacity != before.segmentOpacity) {
+        // what is empty and what is bone: every first hit and picture
+        fillAlphaTable();
+        alphaUploadDue_ = true;
+        invalidateCaches();
+    }
+    if (next.segmentColour != before.segmentColour) {
+        fillColourTable();
+        colourUploadDue_ = true;
+        invalidateCaches();
+    }
+    if (next.isoValue != before.isoValue || next.depthStep != before.depthStep) clearDepthFlags();
+    if (next.globalOpacity != before.globalOpacity) {
+        caches_.depthValid = false;
+        clearSavedImageFlags();
+    }
+    if (next.rayStep != before.rayStep || next.shadowRayStep != before.shadowRayStep ||
+        next.lighting != before.lighting || next.boneTransparency != before.boneTransparency ||
+        !(next.background == before.background) || next.recastBoxes != before.recastBoxes)
+        clearSavedImageFlags();
+    if (next.emptySpaceSkipping != before.emptySpaceSkipping) occupancyDue_ = true;
+}
+
+void VolumeRenderer::uploadDueTables() {
+    if (alphaUploadDue_) buildAlphaTable();
+    if (colourUploadDue_) buildColourTable();
+    if (occupancyDue_) {
+        occupancyDue_ = false;
+        buildOccupancy();
+    }
+}
+
+void VolumeRenderer::startFade(bool toBackground) {
+    transitionTime = 0.0f;
+    fadeToVolume = !toBackground;
+    fadeToBackground = toBackground;
+}
+
+bool VolumeRenderer::animating() const {
+    return (fadeToVolume || fadeToBackground) && settings().tranisiton_time > transitionTime;
 }
 
 void VolumeRenderer::reloadShaders() {
@@ -383,14 +422,14 @@ void VolumeRenderer::reloadShaders() {
 // ---------------------------------------------------------------- flags and small operations
 
 void VolumeRenderer::clearSavedImageFlags() {
-    savedImageValidMono = false;
-    savedImageValid[0] = savedImageValid[1] = false;
-    finalMatchesSaved[0] = finalMatchesSaved[1] = false;
+    caches_.savedImageValid = false;
+    caches_.eye[0].savedImageValid = caches_.eye[1].savedImageValid = false;
+    caches_.eye[0].finalMatchesSaved = caches_.eye[1].finalMatchesSaved = false;
 }
 
 void VolumeRenderer::clearDepthFlags() {
-    depthCacheValid = false;
-    surfaceDepthValid[0] = surfaceDepthValid[1] = false;
+    caches_.depthValid = false;
+    caches_.eye[0].surfaceDepthValid = caches_.eye[1].surfaceDepthValid = false;
 }
 
 void VolumeRenderer::invalidateCaches() {
@@ -401,7 +440,7 @@ void VolumeRenderer::invalidateCaches() {
 void VolumeRenderer::resize(int width, int height) {
     viewWidth = width;
     viewHeight = height;
-    finalMatchesSaved[0] = finalMatchesSaved[1] = false;
+    caches_.eye[0].finalMatchesSaved = caches_.eye[1].finalMatchesSaved = false;
     if (markViewChanging) markViewChanging();
     clearDepthFlags();
 }
@@ -412,7 +451,7 @@ void VolumeRenderer::updateClipPlane() {
     const Vector3 P = inputs.cameraPosition();
     const float dist = settings().distance_to_camera_clipplane;
     if (std::fabs(clipDistance - dist) > 0.01f) {
-        depthCacheValid = false;
+        caches_.depthValid = false;
         clipDistance = dist;
         if (markViewChanging) markViewChanging();
     }
@@ -421,8 +460,12 @@ void VolumeRenderer::updateClipPlane() {
     proxy->cut(Plane(clipPlanePoint, clipPlaneNormal));
 }
 
+bool VolumeRenderer::useBackground() const {
+    return backgroundOverride_.value_or(settings().use_background);
+}
+
 float VolumeRenderer::useLight() const {
-    return (proxy->hasCap() || !lightingAllowed) ? 0.0f : 1.0f;
+    return (proxy->hasCap() || !params_.lighting) ? 0.0f : 1.0f;
 }
 
 // ---------------------------------------------------------------- drawing helpers
@@ -456,7 +499,7 @@ void VolumeRenderer::drawSceneLayer() {
     state.showDrill = inputs.drill != nullptr && (inputs.mode == Drill || inputs.mode == MoveLight);
     state.drillInVolumeFrame = s.use_stereo;
     state.useGoldDrill = s.use_gold_drill;
-    state.useBackground = s.use_background;
+    state.useBackground = useBackground();
     if (inputs.drill) {
         const DrillingTool* drill = inputs.drill;
         state.sharpColour = Vector3(drill->sharpColour[0], drill->sharpColour[1], drill->sharpColour[2]);
@@ -489,12 +532,11 @@ void VolumeRenderer::setVolume(VolumeData* store) {
 }
 
 void VolumeRenderer::buildOccupancy() {
-    if (occupancyTexture) glDeleteTextures(1, &occupancyTexture);
-    occupancyTexture = 0;
+    occupancyTexture.reset();
     std::vector<unsigned char> blocks{255};
     int bx = 1, by = 1, bz = 1;
     GLint dims[3] = {0, 0, 0};
-    if (emptySpaceSkipping && volume && volume->labelTexture() && volume->boneTexture()) {
+    if (params_.emptySpaceSkipping && volume && volume->labelTexture() && volume->boneTexture()) {
         glBindTexture(GL_TEXTURE_3D, volume->labelTexture());
         glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_WIDTH, &dims[0]);
         glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_HEIGHT, &dims[1]);
@@ -530,8 +572,10 @@ void VolumeRenderer::buildOccupancy() {
                 }
             }
     }
-    glGenTextures(1, &occupancyTexture);
-    glBindTexture(GL_TEXTURE_3D, occupancyTexture);
+    GLuint occupancy = 0;
+    glGenTextures(1, &occupancy);
+    occupancyTexture.reset(occupancy);
+    glBindTexture(GL_TEXTURE_3D, occupancy);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
@@ -543,55 +587,53 @@ void VolumeRenderer::buildOccupancy() {
 }
 
 void VolumeRenderer::bindVolumeTextures(ShaderProgram& fragment) {
-    const GLuint colour = (volume && volume->colourTexture()) ? volume->colourTexture() : whiteColourVolume;
+    const GLuint colour =
+        (volume && volume->colourTexture()) ? volume->colourTexture() : whiteColourVolume.get();
     fragment.setTexture("volume_tex", colour);
     fragment.setTexture("seg_info_tex", volume ? volume->labelTexture() : 0);
     fragment.setTexture("bone_tex", volume ? volume->boneTexture() : 0);
     fragment.setTexture("other_tex", volume ? volume->otherTexture() : 0);
-    fragment.setTexture("occupancy_tex", occupancyTexture);
+    fragment.setTexture("occupancy_tex", occupancyTexture.get());
 }
 
 void VolumeRenderer::setCommonRaycastParameters(ShaderProgram& f) {
-    const ParameterSettings& s = settings();
     const Vector3 viewDir = inputs.cameraDirection();
-    f.setTexture("alpha_table", alphaTableTexture);
-    f.setTexture("color_table", colourTableTexture);
+    f.setTexture("alpha_table", alphaTableTexture.get());
+    f.setTexture("color_table", colourTableTexture.get());
     f.setTexture("backface_tex", backFaceTarget->texture());
     bindVolumeTextures(f);
     f.setTexture("background_tex", targetTexture(kSceneBuffer));
     f.setFloats("view_dir", viewDir.e, 3);
     f.setFloats("lightpos", inputs.lightPosition.e, 3);
-    f.setFloat("global_opacity_factor", globalOpacity);
-    f.setFloat("stepsize", rayStep);
-    f.setFloat("shadow_stepsize", shadowRayStep);
+    f.setFloat("global_opacity_factor", params_.globalOpacity);
+    f.setFloat("stepsize", params_.rayStep);
+    f.setFloat("shadow_stepsize", params_.shadowRayStep);
     f.setFloat("use_light", useLight());
-    f.setFloat("bone_opacity", s.seg_bone_value);
+    f.setFloat("bone_opacity", params_.boneOpacity());
+    // every ray caster classifies alike, so the saved image, the re-cast pixels and the moving view match
+    f.setTexture("bone_transparency_tex", boneTransparencyTexture.get());
+    f.setFloat("bone_transparency_offset", params_.boneTransparency);
 }
 
 void VolumeRenderer::setDrillRaycastParameters(ShaderProgram& f, float useStencil) {
-    const ParameterSettings& s = settings();
     setCommonRaycastParameters(f);
     f.setTexture("depth_buffer0", targetTexture(kFirstHitDepth + eye));
-    f.setTexture("depth_buffer1", targetTexture(kSecondHitDepth + eye));
     f.setTexture("shadow_map", targetTexture(kShadowMap + shadowReadIndex));
     f.setTexture("shadow_map_prev", targetTexture(kShadowMap + shadowWriteIndex));
     f.setTexture("stencil_buffer", targetTexture(kRecastRegion + eye));
-    f.setTexture("tool_mask", targetTexture(kToolMask + eye + 2 * maskReadIndex[eye]));
+    f.setTexture("tool_mask", targetTexture(kToolMask + eye + 2 * caches_.eye[eye].maskRead));
     f.setFloats("light_proj_matrix", lightProjection, 16);
     f.setFloat("use_stencil", useStencil);
-    // every drill pass classifies alike, so the saved image and the re-cast pixels match
-    f.setTexture("bone_transparency_tex", boneTransparencyTexture);
-    f.setFloat("bone_transparency_offset", s.bone_transparency_offset);
-    f.setFloat("iso_value", isoValue);
+    f.setFloat("iso_value", params_.isoValue);
 }
 
 void VolumeRenderer::setDepthParameters(ShaderProgram& f) {
-    f.setTexture("alpha_table", alphaTableTexture);
+    f.setTexture("alpha_table", alphaTableTexture.get());
     bindVolumeTextures(f);
     f.setTexture("tex", backFaceTarget->texture());
-    f.setFloat("iso_value", isoValue);
-    f.setFloat("stepsize", depthStep);
-    f.setFloat("bone_opacity", settings().seg_bone_value);
+    f.setFloat("iso_value", params_.isoValue);
+    f.setFloat("stepsize", params_.depthStep);
+    f.setFloat("bone_opacity", params_.boneOpacity());
 }
 
 // ---------------------------------------------------------------- ray-casting passes
@@ -601,7 +643,7 @@ void VolumeRenderer::backFacePass() {
     back.bind();
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     clearTarget();
-    setClearColourToBackground();
+    setClearColour(params_.background);
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glLoadIdentity();
@@ -621,46 +663,34 @@ void VolumeRenderer::drawProxyInto(RenderTarget& out) {
     out.unbind();
 }
 
-void VolumeRenderer::plainRaycastPass() {
-    ShaderProgram& v = program(RaycastVertex);
-    ShaderProgram& f = program(RaycastFragment);
-    v.bind();
-    f.bind();
+void VolumeRenderer::plainRaycastPass(RenderTarget* into) {
+    ScopedPass pass(program(RaycastVertex), program(RaycastFragment));
+    ShaderProgram& f = pass.fragment;
     setCommonRaycastParameters(f);
     f.setTexture("depth_buffer", targetTexture(kFirstHitDepth + eye));
-    f.setFloat("iso_value", isoValue);
-    finalMatchesSaved[eye] = false;
-    drawProxyInto(target(kFinalImage + eye));
-    v.unbind();
-    f.unbind();
+    f.setFloat("iso_value", params_.isoValue);
+    caches_.eye[eye].finalMatchesSaved = false;
+    drawProxyInto(into ? *into : target(kFinalImage + eye));
 }
 
 void VolumeRenderer::drillRaycastPass() {
-    ShaderProgram& v = program(RaycastDrillVertex);
-    ShaderProgram& f = program(RaycastDrillFragment);
-    v.bind();
-    f.bind();
+    ScopedPass pass(program(RaycastDrillVertex), program(RaycastDrillFragment));
+    ShaderProgram& f = pass.fragment;
     setDrillRaycastParameters(f, 0.0f);
-    finalMatchesSaved[eye] = false;
+    caches_.eye[eye].finalMatchesSaved = false;
     drawProxyInto(target(kSavedImage + eye));
-    v.unbind();
-    f.unbind();
     if (!settings().use_stereo)
-        savedImageValidMono = true;
+        caches_.savedImageValid = true;
     else
-        savedImageValid[eye] = true;
+        caches_.eye[eye].savedImageValid = true;
 }
 
 void VolumeRenderer::boneTransparencyRaycastPass() {
-    ShaderProgram& v = program(RaycastDrillVertex);
-    ShaderProgram& f = program(RaycastDrillFragment);
-    v.bind();
-    f.bind();
+    ScopedPass pass(program(RaycastDrillVertex), program(RaycastDrillFragment));
+    ShaderProgram& f = pass.fragment;
     setDrillRaycastParameters(f, 0.0f);
-    finalMatchesSaved[eye] = false;
+    caches_.eye[eye].finalMatchesSaved = false;
     drawProxyInto(target(kFinalImage + eye));
-    v.unbind();
-    f.unbind();
 }
 
 std::array<float, 6> VolumeRenderer::sceneOutsideDrill() const {
@@ -671,8 +701,8 @@ std::array<float, 6> VolumeRenderer::sceneOutsideDrill() const {
 }
 
 bool VolumeRenderer::cachedUpdateBoxed() const {
-    return recastBoxes && finalMatchesSaved[eye] && !settings().use_background &&
-           sceneOutsideDrill() == lastSceneOutsideDrill[eye];
+    return params_.recastBoxes && caches_.eye[eye].finalMatchesSaved && !useBackground() &&
+           sceneOutsideDrill() == caches_.eye[eye].lastSceneOutsideDrill;
 }
 
 VolumeRenderer::PixelBox VolumeRenderer::silhouetteBox() const {
@@ -756,42 +786,36 @@ void VolumeRenderer::cachedDrillUpdate() {
     // with the final image equal to the saved one plus the scene layer, every step below changes pixels
     // inside the re-cast box only: leave the rest of both targets alone
     const bool boxed = cachedUpdateBoxed();
-    if (boxed && recastBox[eye].empty()) return;
-    ScissorGuard scissor(recastBox[eye], boxed);
+    if (boxed && caches_.eye[eye].recastBox.empty()) return;
+    ScissorGuard scissor(caches_.eye[eye].recastBox, boxed);
     RenderTarget& out = target(kFinalImage + eye);
     RenderTarget& saved = target(kSavedImage + eye);
     out.bind();
     // the box too starts from the saved picture: the drill drawn there last frame (also beyond the proxy)
     // is in no saved pixel
     clearTarget();
-    ShaderProgram& copyV = program(FboCopyVertex);
-    ShaderProgram& copyF = program(FboCopyFragment);
-    copyV.bind();
-    copyF.bind();
-    copyF.setTexture("save_fbo", saved.texture());
-    drawProxy();
-    copyV.unbind();
-    copyF.unbind();
+    {
+        ScopedPass copy(program(FboCopyVertex), program(FboCopyFragment));
+        copy.fragment.setTexture("save_fbo", saved.texture());
+        drawProxy();
+    }
 
-    ShaderProgram& v = program(RaycastDrillVertex);
-    ShaderProgram& f = program(RaycastDrillFragment);
-    v.bind();
-    f.bind();
-    setDrillRaycastParameters(f, 1.0f);
-    // depth test passes everything but still writes: the re-cast pixels carry the bone's depth, so the
-    // drill drawn next is hidden inside the bone and not behind the proxy's front faces
-    glDepthFunc(GL_ALWAYS);
-    drawProxy();
-    glDepthFunc(GL_LESS);
-    v.unbind();
-    f.unbind();
+    {
+        ScopedPass pass(program(RaycastDrillVertex), program(RaycastDrillFragment));
+        setDrillRaycastParameters(pass.fragment, 1.0f);
+        // depth test passes everything but still writes: the re-cast pixels carry the bone's depth, so
+        // the drill drawn next is hidden inside the bone and not behind the proxy's front faces
+        glDepthFunc(GL_ALWAYS);
+        drawProxy();
+        glDepthFunc(GL_LESS);
+    }
 
     // the re-cast picture into the saved image before the scene layer: a drill drawn into it would stay
     // wherever the next re-cast region does not reach. A texel copy inside the box (the same pixels a
     // full-screen quad would write, without running them through the fragment pipeline).
     const int size = out.size();
     const PixelBox all{0, 0, size, size};
-    const PixelBox& b = boxed ? recastBox[eye] : all;
+    const PixelBox& b = boxed ? caches_.eye[eye].recastBox : all;
     const int x0 = std::clamp(b.x0, 0, size), y0 = std::clamp(b.y0, 0, size);
     const int x1 = std::clamp(b.x1, 0, size), y1 = std::clamp(b.y1, 0, size);
     if (x1 > x0 && y1 > y0) {
@@ -803,31 +827,25 @@ void VolumeRenderer::cachedDrillUpdate() {
     }
     out.unbind();
     out.bind();
-    if (settings().use_background) clearTarget();
+    if (useBackground()) clearTarget();
     drawSceneLayer();
     out.unbind();
-    finalMatchesSaved[eye] = true;
-    lastSceneOutsideDrill[eye] = sceneOutsideDrill();
+    caches_.eye[eye].finalMatchesSaved = true;
+    caches_.eye[eye].lastSceneOutsideDrill = sceneOutsideDrill();
 }
 
 // ---------------------------------------------------------------- depth, shadow and tool passes
 
 void VolumeRenderer::entryDepthPass() {
-    ShaderProgram& v = program(DepthExpVertex);
-    ShaderProgram& f = program(DepthExpFragment);
-    v.bind();
-    f.bind();
+    ScopedPass pass(program(DepthExpVertex), program(DepthExpFragment));
+    ShaderProgram& f = pass.fragment;
     setDepthParameters(f);
     drawProxyInto(target(kFirstHitDepth + eye));
-    v.unbind();
-    f.unbind();
 }
 
 void VolumeRenderer::firstHitPass(RenderTarget& destination, float useStencil, bool clearColour) {
-    ShaderProgram& v = program(DepthVertex);
-    ShaderProgram& f = program(DepthFragment);
-    v.bind();
-    f.bind();
+    ScopedPass pass(program(DepthVertex), program(DepthFragment));
+    ShaderProgram& f = pass.fragment;
     setDepthParameters(f);
     f.setTexture("stencil_buffer", targetTexture(kRecastRegion + eye));
     f.setFloat("use_stencil", useStencil);
@@ -835,57 +853,22 @@ void VolumeRenderer::firstHitPass(RenderTarget& destination, float useStencil, b
     glClear(clearColour ? GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT : GL_DEPTH_BUFFER_BIT);
     drawProxy();
     destination.unbind();
-    v.unbind();
-    f.unbind();
 }
 
-void VolumeRenderer::secondHitPass() {
-    ShaderProgram& v = program(DepthIIVertex);
-    ShaderProgram& f = program(DepthIIFragment);
-    v.bind();
-    f.bind();
-    setDepthParameters(f);
-    f.setTexture("prev_depthbuffer", targetTexture(kFirstHitDepth + eye));
-    drawProxyInto(target(kSecondHitDepth + eye));
-    v.unbind();
-    f.unbind();
-}
-
-void VolumeRenderer::surfaceDepthPass(bool secondLayer) {
+void VolumeRenderer::surfaceDepthPass() {
     firstHitPass(target(kFirstHitDepth + eye), 0.0f, true);
-    if (secondLayer) secondHitPass();
 }
 
-void VolumeRenderer::surfaceDepthUpdate(bool secondLayer) {
-    RenderTarget& first = target(kFirstHitDepth + eye);
-    RenderTarget& copy = target(kFirstHitCopy + eye);
-    if (!depthUpdatePrimed[eye]) {
-        firstHitPass(copy, 0.0f, true);
-        depthUpdatePrimed[eye] = true;
-    } else {
-        first.bind();
-        clearTarget();
-        drawFullScreenQuad(copy.texture());
-        first.unbind();
-        {
-            // the program writes inside the re-cast region only
-            ScissorGuard scissor(recastBox[eye], recastBoxes);
-            firstHitPass(first, 1.0f, false);
-        }
-        copy.bind();
-        clearTarget();
-        drawFullScreenQuad(first.texture());
-        copy.unbind();
-    }
-    if (secondLayer) secondHitPass();
+void VolumeRenderer::surfaceDepthUpdate() {
+    // removal changes the first hits inside the re-cast region only: the program writes there (it
+    // discards elsewhere) and the hits outside the box stay as they are
+    ScissorGuard scissor(caches_.eye[eye].recastBox, params_.recastBoxes);
+    firstHitPass(target(kFirstHitDepth + eye), 1.0f, false);
 }
 
 void VolumeRenderer::shadowMapPass(bool leaveOutBackground) {
     const ParameterSettings& s = settings();
-    ShaderProgram& v = program(ShadowMapVertex);
-    ShaderProgram& f = program(ShadowMapFragment);
-    v.bind();
-    f.bind();
+    ScopedPass pass(program(ShadowMapVertex), program(ShadowMapFragment));
     RenderTarget& map = target(kShadowMap + shadowWriteIndex);
     map.bind();
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
@@ -908,31 +891,28 @@ void VolumeRenderer::shadowMapPass(bool leaveOutBackground) {
         inputs.drill->drawHandleInVolume();
     }
     glPopMatrix();
-    if (s.use_background && !leaveOutBackground) {
+    if (useBackground() && !leaveOutBackground) {
         float M[16];
         SceneLayer::meshTransform(s.mesh_center, s.mesh_scale).toGL(M);
         glPushMatrix();
         glLoadIdentity();
         glMultMatrixf(L);
         glMultMatrixf(M);
-        if (earList) glCallList(earList);
-        if (drapeList) glCallList(drapeList);
+        if (earList) glCallList(earList.get());
+        if (drapeList) glCallList(drapeList.get());
         glPopMatrix();
     }
     map.unbind();
-    v.unbind();
-    f.unbind();
     shadowReadIndex = shadowWriteIndex;
     shadowWriteIndex = 1 - shadowWriteIndex;
-    setClearColourToBackground();
+    setClearColour(params_.background);
 }
 
 void VolumeRenderer::toolDepthPass() {
     const ParameterSettings& s = settings();
-    ShaderProgram& v = program(ToolDepthVertex);
-    ShaderProgram& f = program(ToolDepthFragment);
-    v.bind();
-    f.bind();
+    ScopedPass pass(program(ToolDepthVertex), program(ToolDepthFragment));
+    ShaderProgram& v = pass.vertex;
+    ShaderProgram& f = pass.fragment;
     f.setFloat("alpha", 1.0f);
     RenderTarget& back = *backFaceTarget;
     back.bind();
@@ -971,7 +951,7 @@ void VolumeRenderer::toolDepthPass() {
             glPopMatrix();
         }
     }
-    if (s.use_background) {
+    if (useBackground()) {
         float M[16];
         SceneLayer::meshTransform(s.mesh_center, s.mesh_scale).toGL(M);
         glPushMatrix();
@@ -980,13 +960,11 @@ void VolumeRenderer::toolDepthPass() {
         glMultMatrixf(M);
         v.setFloats("mat", M, 16);
         f.setFloat("alpha", 1.0f);
-        if (earList) glCallList(earList);
-        if (drapeList) glCallList(drapeList);
+        if (earList) glCallList(earList.get());
+        if (drapeList) glCallList(drapeList.get());
         glPopMatrix();
     }
     back.unbind();
-    v.unbind();
-    f.unbind();
 }
 
 void VolumeRenderer::drawDrillSilhouette() {
@@ -1009,19 +987,19 @@ void VolumeRenderer::drawDrillSilhouette() {
 
 void VolumeRenderer::toolMaskPass() {
     const bool drillMode = inputs.mode == Drill;
-    PixelBox& written = maskBox[eye][maskWriteIndex[eye]];
-    const PixelBox previous = maskBox[eye][maskReadIndex[eye]];
+    PixelBox& written = caches_.eye[eye].maskBox[caches_.eye[eye].maskWrite];
+    const PixelBox previous = caches_.eye[eye].maskBox[caches_.eye[eye].maskRead];
     // a target is black outside the box it held: clearing that box and the new one clears it all
     const PixelBox oldMask = written;
-    const PixelBox oldRegion = recastBox[eye];
+    const PixelBox oldRegion = caches_.eye[eye].recastBox;
     written = drillMode ? silhouetteBox() : PixelBox{};
-    recastBox[eye] = drillMode ? unite(written, previous) : PixelBox{};
-    RenderTarget& mask = target(kToolMask + eye + 2 * maskWriteIndex[eye]);
+    caches_.eye[eye].recastBox = drillMode ? unite(written, previous) : PixelBox{};
+    RenderTarget& mask = target(kToolMask + eye + 2 * caches_.eye[eye].maskWrite);
     mask.bind();
     if (drillMode) {
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         {
-            ScissorGuard scissor(unite(oldMask, written), recastBoxes);
+            ScissorGuard scissor(unite(oldMask, written), params_.recastBoxes);
             clearTarget();
         }
         drawDrillSilhouette();
@@ -1036,13 +1014,13 @@ void VolumeRenderer::toolMaskPass() {
     if (drillMode) {
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         {
-            ScissorGuard scissor(unite(oldRegion, recastBox[eye]), recastBoxes);
+            ScissorGuard scissor(unite(oldRegion, caches_.eye[eye].recastBox), params_.recastBoxes);
             clearTarget();
         }
         {
             // the previous mask is black outside its box
-            ScissorGuard scissor(previous, recastBoxes);
-            drawFullScreenQuad(targetTexture(kToolMask + eye + 2 * maskReadIndex[eye]));
+            ScissorGuard scissor(previous, params_.recastBoxes);
+            drawFullScreenQuad(targetTexture(kToolMask + eye + 2 * caches_.eye[eye].maskRead));
         }
         glDisable(GL_DEPTH_TEST);
         drawDrillSilhouette();
@@ -1052,9 +1030,9 @@ void VolumeRenderer::toolMaskPass() {
         clearTarget();
     }
     region.unbind();
-    maskReadIndex[eye] = maskWriteIndex[eye];
-    maskWriteIndex[eye] = 1 - maskWriteIndex[eye];
-    setClearColourToBackground();
+    caches_.eye[eye].maskRead = caches_.eye[eye].maskWrite;
+    caches_.eye[eye].maskWrite = 1 - caches_.eye[eye].maskWrite;
+    setClearColour(params_.background);
 }
 
 // ---------------------------------------------------------------- frames
@@ -1068,6 +1046,7 @@ void VolumeRenderer::takeNavigationView() {
 void VolumeRenderer::renderFrame() {
     if (!backFaceTarget || !targets[kOutput] || !programs[CombineFragment]) return;  // not set up
     if (inputSource) inputs = inputSource();
+    uploadDueTables();
     ParameterSettings& s = settings();
     const float step = static_cast<float>(std::min(inputs.frameStep, 1.0));
     glEnable(GL_DEPTH_TEST);
@@ -1092,9 +1071,24 @@ void VolumeRenderer::renderFrame() {
         monoFrame();
 }
 
+void VolumeRenderer::present(GLuint framebuffer, int width, int height) const {
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glViewport(0, 0, width, height);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    StereoCompositor::drawTexturedQuad(displayTexture());
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void VolumeRenderer::volumeRestored() {
+    caches_.depthValid = false;
+    caches_.savedImageValid = false;
+}
+
 void VolumeRenderer::drawSceneOver(RenderTarget& out, bool clear) {
-    finalMatchesSaved[0] = finalMatchesSaved[0] && &out != targets[kFinalImage].get();
-    finalMatchesSaved[1] = finalMatchesSaved[1] && &out != targets[kFinalImage + 1].get();
+    caches_.eye[0].finalMatchesSaved = caches_.eye[0].finalMatchesSaved && &out != targets[kFinalImage].get();
+    caches_.eye[1].finalMatchesSaved =
+        caches_.eye[1].finalMatchesSaved && &out != targets[kFinalImage + 1].get();
     out.bind();
     if (clear) clearTarget();
     drawSceneLayer();
@@ -1102,66 +1096,63 @@ void VolumeRenderer::drawSceneOver(RenderTarget& out, bool clear) {
 }
 
 void VolumeRenderer::monoFrame() {
-    const ParameterSettings& s = settings();
     eye = 0;
     drillTime += std::min(inputs.frameStep, 1.0);
     takeNavigationView();
+    if (inputs.viewChanging && inputs.mode != Drill && !useBackground() && params_.movingResolution < 1.0f) {
+        clearDepthFlags();
+        reducedMovingFrame();
+        return;
+    }
     {
         // over an unchanged view a boxed cached update follows: outside the box the exit points (no tool
         // surface there) are those of the last frame
-        const bool boxed = !s.use_background && !inputs.viewChanging && inputs.mode == Drill &&
-                           depthCacheValid && savedImageValidMono && cachedUpdateBoxed();
-        ScissorGuard scissor(unite(silhouetteBox(), maskBox[0][maskReadIndex[0]]), boxed);
+        const bool boxed = !useBackground() && !inputs.viewChanging && inputs.mode == Drill &&
+                           caches_.depthValid && caches_.savedImageValid && cachedUpdateBoxed();
+        ScissorGuard scissor(unite(silhouetteBox(), caches_.eye[0].maskBox[caches_.eye[0].maskRead]), boxed);
         backFacePass();
     }
 
     if (inputs.viewChanging) {
         clearDepthFlags();
-        depthUpdatePrimed[0] = false;
-    } else if (!depthCacheValid) {
-        surfaceDepthPass(true);
-        depthCacheValid = true;
+    } else if (!caches_.depthValid) {
+        surfaceDepthPass();
+        caches_.depthValid = true;
     } else if (inputs.drilling() && drillTime > 0.05) {
-        if (depthUpdateCount >= 40) {
-            surfaceDepthUpdate(true);
-            depthUpdateCount = 0;
-        } else {
-            surfaceDepthUpdate(false);
-            ++depthUpdateCount;
-        }
+        surfaceDepthUpdate();
+        ++depthUpdateCount;
         drillTime = 0.0;
-        depthCacheValid = true;
     }
 
     toolMaskPass();
     // a cached update that stays in its box reads the tool depth and the scene buffer only there
-    const bool boxed = !s.use_background && inputs.mode == Drill && depthCacheValid && savedImageValidMono &&
-                       cachedUpdateBoxed();
+    const bool boxed = !useBackground() && inputs.mode == Drill && caches_.depthValid &&
+                       caches_.savedImageValid && cachedUpdateBoxed();
     {
-        ScissorGuard scissor(recastBox[0], boxed);
+        ScissorGuard scissor(caches_.eye[0].recastBox, boxed);
         toolDepthPass();
     }
     shadowMapPass(false);
     {
-        ScissorGuard scissor(recastBox[0], boxed);
+        ScissorGuard scissor(caches_.eye[0].recastBox, boxed);
         sceneBufferPass();
     }
 
     RenderTarget& out = target(kFinalImage);
-    if (s.use_background) {
+    if (useBackground()) {
         drawSceneOver(out, true);
         return;
     }
     if (inputs.mode != Drill) {
         clearSavedImageFlags();
-        if (depthCacheValid) {
+        if (caches_.depthValid) {
             boneTransparencyRaycastPass();
         } else {
             entryDepthPass();
             plainRaycastPass();
         }
-    } else if (depthCacheValid) {
-        if (savedImageValidMono) {
+    } else if (caches_.depthValid) {
+        if (caches_.savedImageValid) {
             cachedDrillUpdate();
             return;
         }
@@ -1171,6 +1162,42 @@ void VolumeRenderer::monoFrame() {
         plainRaycastPass();
     }
     drawSceneOver(out, false);
+}
+
+void VolumeRenderer::reducedMovingFrame() {
+    // the rays are the cost of a frame: while the view moves they are cast over a corner of the targets
+    // and enlarged into the final image; the first frame at rest draws the full picture again
+    RenderTarget& out = target(kFinalImage);
+    RenderTarget& reduced = target(kSavedImage);
+    const int size = out.size();
+    const int edge = std::clamp(
+        static_cast<int>(std::lround(params_.movingResolution * static_cast<float>(size))), 16, size);
+    GLint viewport[4] = {0, 0, size, size};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    clearSavedImageFlags();
+    toolMaskPass();
+    // the shadow map is looked up over the whole light view: drawn at full size
+    shadowMapPass(false);
+    glViewport(0, 0, edge, edge);
+    backFacePass();
+    toolDepthPass();
+    sceneBufferPass();
+    entryDepthPass();
+    {
+        // and with a longer step inside the tissue (the opacity is corrected for the step length)
+        const float restStep = params_.rayStep;
+        params_.rayStep *= params_.movingStepFactor;
+        plainRaycastPass(&reduced);
+        params_.rayStep = restStep;
+    }
+    drawSceneOver(reduced, false);
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    out.bind();
+    clearTarget();
+    StereoCompositor::drawTexturedQuad(reduced.texture(),
+                                       static_cast<float>(edge) / static_cast<float>(size));
+    out.unbind();
+    caches_.eye[0].finalMatchesSaved = false;
 }
 
 void VolumeRenderer::stereoFrame() {
@@ -1198,7 +1225,6 @@ void VolumeRenderer::stereoFrame() {
 }
 
 void VolumeRenderer::eyeFrame(int e) {
-    const ParameterSettings& s = settings();
     eye = e;
     RenderTarget& out = target(kFinalImage + e);
     backFacePass();
@@ -1207,42 +1233,42 @@ void VolumeRenderer::eyeFrame(int e) {
         sceneBufferPass();
         entryDepthPass();
         plainRaycastPass();
-        drawSceneOver(out, s.use_background);
-        surfaceDepthValid[e] = false;
-        depthUpdatePrimed[e] = false;
-        savedImageValid[e] = false;
+        drawSceneOver(out, useBackground());
+        caches_.eye[e].surfaceDepthValid = false;
+        caches_.eye[e].savedImageValid = false;
         return;
     }
     if (inputs.mode == Drill) {
-        if (!surfaceDepthValid[e]) {
-            surfaceDepthPass(true);
-            surfaceDepthValid[e] = true;
+        if (!caches_.eye[e].surfaceDepthValid) {
+            surfaceDepthPass();
+            caches_.eye[e].surfaceDepthValid = true;
         } else if (inputs.drilling()) {
-            surfaceDepthUpdate(false);
+            surfaceDepthUpdate();
         }
         toolMaskPass();
         {
-            ScissorGuard scissor(recastBox[e], savedImageValid[e] && cachedUpdateBoxed());
+            ScissorGuard scissor(caches_.eye[e].recastBox,
+                                 caches_.eye[e].savedImageValid && cachedUpdateBoxed());
             toolDepthPass();
             sceneBufferPass();
         }
-        if (savedImageValid[e]) {
+        if (caches_.eye[e].savedImageValid) {
             cachedDrillUpdate();
             return;
         }
         drillRaycastPass();
-        drawSceneOver(out, s.use_background);
+        drawSceneOver(out, useBackground());
         return;
     }
-    if (!surfaceDepthValid[e]) {
-        surfaceDepthPass(true);
-        surfaceDepthValid[e] = true;
+    if (!caches_.eye[e].surfaceDepthValid) {
+        surfaceDepthPass();
+        caches_.eye[e].surfaceDepthValid = true;
         return;
     }
     toolDepthPass();
     sceneBufferPass();
     boneTransparencyRaycastPass();
-    drawSceneOver(out, s.use_background);
+    drawSceneOver(out, useBackground());
 }
 
 void VolumeRenderer::fadeFrame(bool toVolume) {
@@ -1251,11 +1277,13 @@ void VolumeRenderer::fadeFrame(bool toVolume) {
     eye = 0;
     takeNavigationView();
 
-    if (toVolume) s.use_background = true;
+    // the two pictures blended: the skin-model view and the volume view, whatever the setting says (it
+    // already holds where the fade ends)
+    backgroundOverride_ = true;
     shadowMapPass(false);
     drawSceneOver(target(kSavedImage), true);
 
-    s.use_background = false;
+    backgroundOverride_ = false;
     shadowMapPass(true);
     backFacePass();
     toolDepthPass();
@@ -1263,14 +1291,13 @@ void VolumeRenderer::fadeFrame(bool toVolume) {
     entryDepthPass();
     plainRaycastPass();
     drawSceneOver(target(kFinalImage), false);
-    if (!toVolume) s.use_background = true;
+    backgroundOverride_.reset();
 
-    surfaceDepthValid[0] = false;
-    depthUpdatePrimed[0] = false;
-    savedImageValid[0] = false;
+    caches_.eye[0].surfaceDepthValid = false;
+    caches_.eye[0].savedImageValid = false;
     // the saved image now holds the background view, not a drill picture
-    savedImageValidMono = false;
-    finalMatchesSaved[0] = false;
+    caches_.savedImageValid = false;
+    caches_.eye[0].finalMatchesSaved = false;
 
     const GLuint volumeView = targetTexture(kFinalImage);
     const GLuint backgroundView = targetTexture(kSavedImage);

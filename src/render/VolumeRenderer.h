@@ -3,6 +3,8 @@
 #include <GL/glew.h>
 
 #include "math/Matrix4.h"
+#include "loaders/GlResource.h"
+#include "render/RenderParams.h"
 #include "math/Vector3.h"
 #include "settings/InputMode.h"
 #include "settings/LoadResult.h"
@@ -10,6 +12,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tsr {
@@ -106,8 +109,17 @@ public:
     /// program refuses to start.
     LoadResult sceneMeshes;
 
+    /// What the picture looks like. A new value clears exactly the caches that depend on what changed;
+    /// tables are uploaded by the next frame (or buildAlphaTable / buildColourTable).
+    void setParams(const RenderParams& next);
+    const RenderParams& params() const { return params_; }
+
     /// Draws one frame into the targets (viewport already set to "fbo_size").
     void renderFrame();
+    /// The frame's picture (displayTexture) over the whole of a framebuffer of width x height pixels.
+    void present(GLuint framebuffer, int width, int height) const;
+    /// The volume went back to an earlier state (undo): the first hits and the saved picture are stale.
+    void volumeRestored();
     /// Every tick before painting: rebuilds the near clip plane from the camera and cuts the proxy.
     void updateClipPlane();
     /// Window size; the view counts as moving; depth caches cleared.
@@ -118,9 +130,13 @@ public:
     void buildAlphaTable();
     void buildColourTable();
     void buildBoneTransparencyTable();
-    /// Rebuild + clear the depth flags.
+    /// The segment opacities / colours from the settings: rebuilt at once, the depth flags cleared.
     void alphaTableChanged();
     void colourTableChanged();
+    /// A background fade starts (towards the skin-model view or back to the volume).
+    void startFade(bool toBackground);
+    /// A fade is running: the frames change by themselves.
+    bool animating() const;
     /// reload() on every program, then 500 ms sleep.
     void reloadShaders();
 
@@ -129,24 +145,37 @@ public:
     void setVolume(VolumeData* store);
     /// Occupancy block edge in voxels.
     static constexpr int kOccupancyBlock = 8;
-    /// Off: the occupancy grid says "occupied" everywhere (no skipping) from the next setVolume on.
-    bool emptySpaceSkipping = true;
 
     /// Window rectangle in pixels, [x0, x1) x [y0, y1); the default covers any target.
     struct PixelBox {
         int x0 = 0, y0 = 0, x1 = 1 << 20, y1 = 1 << 20;
         bool empty() const { return x1 <= x0 || y1 <= y0; }
     };
-    /// Off: every cached drill update redraws whole targets (the box only saves time, never changes a pixel).
-    bool recastBoxes = true;
-    /// Bounds of the silhouette each tool mask holds (eye, ping-pong index); everything when not known.
-    PixelBox maskBox[2][2];
-    /// Bounds of the re-cast region of each eye: the union of its two masks.
-    PixelBox recastBox[2];
-    /// The final image of the eye is its saved image with the scene layer over it (set by a cached update,
-    /// cleared by every other write of either): only then may the next cached update leave the pixels
-    /// outside the box alone.
-    bool finalMatchesSaved[2] = {false, false};
+    /// What the caches of one eye hold (in mono, eye 0).
+    struct EyeCache {
+        bool surfaceDepthValid = false;  // stereo: the first-hit target holds this eye's view
+        bool savedImageValid = false;    // stereo: the saved image is this eye's drill picture
+        /// The final image is the saved image with the scene layer over it (set by a cached update,
+        /// cleared by every other write of either): only then may the next cached update leave the pixels
+        /// outside the box alone.
+        bool finalMatchesSaved = false;
+        /// Bounds of the silhouette each tool mask holds (ping-pong index); everything when not known.
+        PixelBox maskBox[2];
+        /// Bounds of the re-cast region: the union of the two masks.
+        PixelBox recastBox;
+        int maskWrite = 0, maskRead = 1;
+        /// What the scene layer drew outside the drill at the last cached update.
+        std::array<float, 6> lastSceneOutsideDrill{};
+    };
+    struct Caches {
+        bool depthValid = false;       // mono: the first-hit target holds the current view
+        bool savedImageValid = false;  // mono: the saved image is the drill picture of the current view
+        EyeCache eye[2];
+    };
+    /// The cache state (tests read it); only the renderer changes it.
+    const Caches& caches() const { return caches_; }
+    /// Tests that stage a cache state.
+    Caches& cachesForTesting() { return caches_; }
     /// Window bounds of the drill silhouette under the current projection, frame and viewport.
     PixelBox silhouetteBox() const;
 
@@ -172,13 +201,16 @@ public:
 
     // ---- passes (one function per pass; the current eye selects the per-eye targets)
     void backFacePass();
-    void plainRaycastPass();
+    /// Into the final image of the eye, or the given target.
+    void plainRaycastPass(RenderTarget* into = nullptr);
     void drillRaycastPass();
     void boneTransparencyRaycastPass();
     void cachedDrillUpdate();
     void entryDepthPass();
-    void surfaceDepthPass(bool secondLayer);
-    void surfaceDepthUpdate(bool secondLayer);
+    /// The first hit of every ray into the eye's first-hit target.
+    void surfaceDepthPass();
+    /// The first hits inside the re-cast region again (removal moved them); the rest are kept.
+    void surfaceDepthUpdate();
     void shadowMapPass(bool leaveOutBackground);
     void toolDepthPass();
     void toolMaskPass();
@@ -191,9 +223,10 @@ public:
     void stereoFrame();
     void eyeFrame(int e);
     void fadeFrame(bool toVolume);
+    /// A moving mono view (not Drill) cast at movingResolution of the target edge and enlarged.
+    void reducedMovingFrame();
 
     // ---- fields (in the documented order)
-    bool savedImageValidMono = false;
     int eye = 0;
     std::unique_ptr<ProxyGeometry> proxy;
     ShaderContext* shaderContext = nullptr;
@@ -202,38 +235,27 @@ public:
     std::array<std::unique_ptr<RenderTarget>, kTargetCount> targets;
     int shadowWriteIndex = 0;
     int shadowReadIndex = 1;
-    int maskWriteIndex[2] = {0, 0};
-    int maskReadIndex[2] = {1, 1};
-    bool depthCacheValid = false;
-    bool surfaceDepthValid[2] = {false, false};
-    bool savedImageValid[2] = {false, false};
-    bool depthUpdatePrimed[2] = {false, false};
     Vector3 clipPlanePoint{0.5f, 0.5f, 1.5f};
     Vector3 clipPlaneNormal;  // (0.1, 0.1, 1) normalised
-    float isoValue = 0.0f;
-    float globalOpacity = 0.0f;
-    float rayStep = 0.0f;
-    float shadowRayStep = 0.0f;
-    float depthStep = 1.0f / 512.0f;
     float clipDistance = 0.0f;
     int viewWidth = 512;
     int viewHeight = 512;
     float alphaTable[256] = {};
     float boneTransparencyTable[256] = {};
     float colourTable[256 * 4] = {};
-    bool lightingAllowed = true;
     float transitionTime = 0.0f;
     bool fadeToVolume = false;
     bool fadeToBackground = false;
-    GLuint alphaTableTexture = 0;
-    GLuint boneTransparencyTexture = 0;
-    GLuint colourTableTexture = 0;
-    GLuint cubeMap = 0;
-    GLuint warningBackground = 0;
-    GLuint earList = 0;
-    GLuint earDiffuse = 0, earSpecular = 0, earNormal = 0;
-    GLuint drapeList = 0;
-    GLuint drapeDiffuse = 0, drapeNormal = 0;
+    // every GL name the renderer makes is owned by a handle and freed with it
+    GlTexture alphaTableTexture;
+    GlTexture boneTransparencyTexture;
+    GlTexture colourTableTexture;
+    GlTexture cubeMap;
+    GlTexture warningBackground;
+    GlDisplayList earList;
+    GlTexture earDiffuse, earSpecular, earNormal;
+    GlDisplayList drapeList;
+    GlTexture drapeDiffuse, drapeNormal;
     std::array<std::unique_ptr<ShaderProgram>, ProgramCount> programs;
     VolumeData* volume = nullptr;
     float viewMatrixGL[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -253,6 +275,8 @@ public:
     std::unique_ptr<SceneLayer> sceneLayer;
     std::unique_ptr<StereoCompositor> stereoCompositor;
 
+    /// Whether the skin-model scene is drawn: the setting, or within a fade the picture being made.
+    bool useBackground() const;
     /// "use_light" of the ray-casting passes: 0 with the near plane inside the cube or lighting off.
     float useLight() const;
     /// The table contents from the settings (no GL).
@@ -266,13 +290,12 @@ private:
     void drawFullScreenQuad(GLuint texture);
     void drawSceneOver(RenderTarget& out, bool clear);
     void takeNavigationView();
-    void uploadTable(GLuint& texture, GLenum format, const float* data, const char* releaseLine);
+    void uploadTable(GlTexture& texture, GLenum format, const float* data, const char* releaseLine);
     void bindVolumeTextures(ShaderProgram& fragment);
     void setCommonRaycastParameters(ShaderProgram& fragment);
     void setDrillRaycastParameters(ShaderProgram& fragment, float useStencil);
     void setDepthParameters(ShaderProgram& fragment);
     void firstHitPass(RenderTarget& destination, float useStencil, bool clearColour);
-    void secondHitPass();
     void drawDrillSilhouette();
 
     void buildOccupancy();
@@ -280,10 +303,15 @@ private:
     bool cachedUpdateBoxed() const;
     /// What the scene layer draws outside the drill; a change makes the next cached update a full one.
     std::array<float, 6> sceneOutsideDrill() const;
-    std::array<float, 6> lastSceneOutsideDrill[2]{};
 
-    GLuint whiteColourVolume = 0;
-    GLuint occupancyTexture = 0;  // one texel per block; a single "occupied" texel when unknown
+    RenderParams params_;
+    Caches caches_;
+    std::optional<bool> backgroundOverride_;  // set only inside a fade frame
+    bool alphaUploadDue_ = false, colourUploadDue_ = false, occupancyDue_ = false;
+    void uploadDueTables();
+
+    GlTexture whiteColourVolume;
+    GlTexture occupancyTexture;  // one texel per block; a single "occupied" texel when unknown
 };
 
 }  // namespace tsr

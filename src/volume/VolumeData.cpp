@@ -47,14 +47,10 @@ VolumeData::VolumeData(int voxelUndoCapacity) : voxelUndoRing(voxelUndoCapacity)
     }
 }
 
-VolumeData::~VolumeData() {
-    for (GLuint* name : {&colourTexture_, &boneTexture_, &otherTexture_, &labelTexture_})
-        replaceTexture(*name, 0);
-}
+VolumeData::~VolumeData() = default;  // the handles free the textures
 
-void VolumeData::replaceTexture(GLuint& slot, GLuint name) {
-    if (slot != 0 && slot != name) glDeleteTextures(1, &slot);
-    slot = name;
+void VolumeData::replaceTexture(GlTexture& slot, GLuint name) {
+    if (slot.get() != name) slot.reset(name);
 }
 
 void VolumeData::release() {
@@ -63,8 +59,7 @@ void VolumeData::release() {
     density_.reset();
     labels_.reset();
     voxelCount_ = 0;
-    for (GLuint* name : {&colourTexture_, &boneTexture_, &otherTexture_, &labelTexture_})
-        replaceTexture(*name, 0);
+    for (GlTexture* name : {&colourTexture_, &boneTexture_, &otherTexture_, &labelTexture_}) name->reset();
     resetBox();
 }
 
@@ -241,7 +236,7 @@ void VolumeData::commitWholeVolume() {
 void VolumeData::uploadRegion(Int3 min, Int3 e) {
     // stay inside the volume even if the box was grown before the dimensions changed
     e = {std::min(e.x, dimX_ - min.x), std::min(e.y, dimY_ - min.y), std::min(e.z, dimZ_ - min.z)};
-    if (boneTexture_ == 0 || !density_ || e.x <= 0 || e.y <= 0 || e.z <= 0) return;
+    if (!boneTexture_ || !density_ || e.x <= 0 || e.y <= 0 || e.z <= 0) return;
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(e.x) * e.y * e.z);
     std::uint8_t* out = bytes.data();
     const float* density = density_.get();
@@ -253,7 +248,7 @@ void VolumeData::uploadRegion(Int3 min, Int3 e) {
     }
     const ScopedTightUnpack unpack;
     glEnable(GL_TEXTURE_3D);
-    glBindTexture(GL_TEXTURE_3D, boneTexture_);
+    glBindTexture(GL_TEXTURE_3D, boneTexture_.get());
     glTexSubImage3D(GL_TEXTURE_3D, 0, min.x, min.y, min.z, e.x, e.y, e.z, GL_LUMINANCE, GL_UNSIGNED_BYTE,
                     bytes.data());
     glDisable(GL_TEXTURE_3D);

@@ -2,6 +2,7 @@
 
 #include <GL/glew.h>
 
+#include "loaders/GlResource.h"
 #include "volume/VolumeFile.h"
 
 #include <cstddef>
@@ -150,10 +151,11 @@ public:
     void commitWholeVolume();
 
     // ---- textures (the store owns them; a setter deletes the name it replaces)
-    GLuint colourTexture() const { return colourTexture_; }  // sampler volume_tex, a 2D texture array
-    GLuint boneTexture() const { return boneTexture_; }      // sampler bone_tex
-    GLuint otherTexture() const { return otherTexture_; }    // sampler other_tex
-    GLuint labelTexture() const { return labelTexture_; }    // sampler seg_info_tex
+    GLuint colourTexture() const { return colourTexture_.get(); }  // sampler volume_tex, a 2D texture array
+    GLuint boneTexture() const { return boneTexture_.get(); }      // sampler bone_tex
+    GLuint otherTexture() const { return otherTexture_.get(); }    // sampler other_tex
+    GLuint labelTexture() const { return labelTexture_.get(); }    // sampler seg_info_tex
+    /// The store takes the name over (it is freed with the store or its replacement).
     void setColourTexture(GLuint name) { replaceTexture(colourTexture_, name); }
     void setBoneTexture(GLuint name) { replaceTexture(boneTexture_, name); }
     void setOtherTexture(GLuint name) { replaceTexture(otherTexture_, name); }
@@ -172,7 +174,7 @@ public:
 private:
     void resetBox();
     void uploadRegion(Int3 min, Int3 extent);
-    static void replaceTexture(GLuint& slot, GLuint name);
+    static void replaceTexture(GlTexture& slot, GLuint name);
 
     bool boxEmpty_ = true;
     Int3 boxMin_{1000, 1000, 1000};
@@ -182,10 +184,10 @@ private:
     int dimX_ = 0, dimY_ = 0, dimZ_ = 0;
     LargeArray<float> density_;
     LargeArray<int> labels_;
-    GLuint colourTexture_ = 0;
-    GLuint boneTexture_ = 0;
-    GLuint otherTexture_ = 0;
-    GLuint labelTexture_ = 0;
+    GlTexture colourTexture_;
+    GlTexture boneTexture_;
+    GlTexture otherTexture_;
+    GlTexture labelTexture_;
     int uploadThreshold_ = 8;
     bool uploadRequested_ = false;
 };

@@ -200,9 +200,9 @@ TEST_F(SettingsRoundTripTest, StartsAndExitsThatTouchNothingKeepTheFileBytes) {
 TEST_F(SettingsRoundTripTest, RendererTakesTheSettingsAsTheyAre) {
     writeSettingsFile(typicalValues());
     start();
-    EXPECT_FLOAT_EQ(view->renderer->isoValue, 0.29f);
-    EXPECT_FLOAT_EQ(view->renderer->rayStep, rendering::rayStepOfSlider(2.5f));
-    EXPECT_FLOAT_EQ(view->renderer->shadowRayStep, rendering::shadowRayStepOfSlider(8.0f));
+    EXPECT_FLOAT_EQ(view->renderer->params().isoValue, 0.29f);
+    EXPECT_FLOAT_EQ(view->renderer->params().rayStep, rendering::rayStepOfSlider(2.5f));
+    EXPECT_FLOAT_EQ(view->renderer->params().shadowRayStep, rendering::shadowRayStepOfSlider(8.0f));
     EXPECT_EQ(form->front_clipplane_slider->value(), 37);  // 1.0 lies between 37 and 38
     EXPECT_EQ(form->stepsize_slider->value(), 2);
     EXPECT_EQ(form->stepsize_label->text(), "2.5");

@@ -150,9 +150,10 @@ protected:
 
     void addRenderer() { view->renderer = std::make_unique<VolumeRenderer>(); }
     void setAllCacheFlags() {
-        VolumeRenderer& r = *view->renderer;
-        r.savedImageValidMono = r.depthCacheValid = true;
-        r.savedImageValid[0] = r.savedImageValid[1] = r.surfaceDepthValid[0] = r.surfaceDepthValid[1] = true;
+        VolumeRenderer::Caches& c = view->renderer->cachesForTesting();
+        c.savedImageValid = c.depthValid = true;
+        c.eye[0].savedImageValid = c.eye[1].savedImageValid = c.eye[0].surfaceDepthValid =
+            c.eye[1].surfaceDepthValid = true;
     }
     std::string logText() { return readFile("view_test_log.txt"); }
     ParameterSettings& s() { return *settings_; }
@@ -243,7 +244,7 @@ TEST_F(ViewTest, EachButtonReachesItsSlot) {
         {form.togglegraphics_button, [&] { return s().use_background; }},
         {form.toggle_stereo, [&] { return s().use_stereo; }},
         {form.light_headmount_checkbox, [&] { return s().light_source_headmounted; }},
-        {form.uselight_checkbox, [&] { return view->renderer->lightingAllowed; }},
+        {form.uselight_checkbox, [&] { return view->renderer->params().lighting; }},
     };
     for (const Toggle& t : toggles) {
         const bool before = t.state();
@@ -389,24 +390,24 @@ TEST_F(ViewTest, RenderingSlotFormulas) {
     setAllCacheFlags();
     view->updateIsoLevel(37);
     EXPECT_NEAR(s().iso_initial_value, 0.37f, 1e-6);
-    EXPECT_NEAR(view->renderer->isoValue, 0.37f, 1e-6);
-    EXPECT_FALSE(view->renderer->depthCacheValid);
-    EXPECT_TRUE(view->renderer->savedImageValidMono);  // the iso value keeps the saved images
+    EXPECT_NEAR(view->renderer->params().isoValue, 0.37f, 1e-6);
+    EXPECT_FALSE(view->renderer->caches().depthValid);
+    EXPECT_TRUE(view->renderer->caches().savedImageValid);  // the iso value keeps the saved images
     EXPECT_TRUE(input_->isViewChanging());
 
     setAllCacheFlags();
     view->updateStepsize(32);
-    EXPECT_FLOAT_EQ(view->renderer->rayStep, 32 * 0.5f * 0.0013020834f);
-    EXPECT_NEAR(view->renderer->rayStep, 32.0 / 1536.0, 1e-7);
-    EXPECT_FALSE(view->renderer->savedImageValidMono);
-    EXPECT_TRUE(view->renderer->depthCacheValid);
+    EXPECT_FLOAT_EQ(view->renderer->params().rayStep, 32 * 0.5f * 0.0013020834f);
+    EXPECT_NEAR(view->renderer->params().rayStep, 32.0 / 1536.0, 1e-7);
+    EXPECT_FALSE(view->renderer->caches().savedImageValid);
+    EXPECT_TRUE(view->renderer->caches().depthValid);
 
     view->updateShadowStepsize(64);
-    EXPECT_NEAR(view->renderer->shadowRayStep, 64.0 / 256.0, 1e-7);
+    EXPECT_NEAR(view->renderer->params().shadowRayStep, 64.0 / 256.0, 1e-7);
     view->updateBoneTransparency(30);
     EXPECT_FLOAT_EQ(s().bone_transparency_offset, 35.0f);
     view->updateTranparencyLevel(4);
-    EXPECT_FLOAT_EQ(view->renderer->globalOpacity, 5.0f);
+    EXPECT_FLOAT_EQ(view->renderer->params().globalOpacity, 5.0f);
     EXPECT_FLOAT_EQ(s().opacity_initial_value, 4.0f);
     view->setFrontClipDist(12);
     EXPECT_NEAR(s().distance_to_camera_clipplane, 0.49f, 1e-6);
@@ -488,9 +489,9 @@ TEST_F(ViewTest, RefreshFillsTheControlsFromTheSettings) {
     EXPECT_EQ(s().warning_level, 62);
     EXPECT_EQ(form.Iso_value_slider->value(), 37);
     EXPECT_EQ(form.Isovalue_label->text(), "37");
-    EXPECT_NEAR(view->renderer->isoValue, 0.37f, 1e-6);
+    EXPECT_NEAR(view->renderer->params().isoValue, 0.37f, 1e-6);
     EXPECT_EQ(form.stepsize_slider->value(), 32);
-    EXPECT_NEAR(view->renderer->rayStep, 32.0 / 1536.0, 1e-7);
+    EXPECT_NEAR(view->renderer->params().rayStep, 32.0 / 1536.0, 1e-7);
     EXPECT_EQ(form.Bone_transparency_slider->value(), 60);
     EXPECT_EQ(form.bone_transparency_label->text(), "60");
     EXPECT_EQ(form.SharpDrill_slider->value(), 40);
@@ -823,7 +824,7 @@ TEST_F(ViewTest, SessionSaveDrillLoadRoundTrip) {
     for (int i = 0; i < store.voxelCount(); ++i) ASSERT_NEAR(store.density()[i], saved[i], 0.5 / 255.0) << i;
     EXPECT_EQ(session_->history().size(), 1u);
     EXPECT_EQ(session_->currentRecord().elapsedTime, 0.0);
-    EXPECT_FALSE(view->renderer->depthCacheValid);
+    EXPECT_FALSE(view->renderer->caches().depthValid);
     view->volume = nullptr;
 }
 
@@ -844,8 +845,8 @@ TEST_F(ViewTest, FailedSessionLoadKeepsRecordAndCaches) {
     EXPECT_EQ(store.density()[5], 0.25f);
     EXPECT_TRUE(session_->history().empty());
     EXPECT_EQ(session_->currentRecord().elapsedTime, 42.0);
-    EXPECT_TRUE(view->renderer->depthCacheValid);
-    EXPECT_TRUE(view->renderer->savedImageValidMono);
+    EXPECT_TRUE(view->renderer->caches().depthValid);
+    EXPECT_TRUE(view->renderer->caches().savedImageValid);
     EXPECT_TRUE(form.statusbar->currentMessage().contains("could not be loaded"));
     EXPECT_NE(logText().find("Load session failed"), std::string::npos);
 

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -103,6 +104,12 @@ protected:
         return final();
     }
     Image final() { return read(VolumeRenderer::kFinalImage); }
+    // A change of the renderer's parameters, as the application hands them over.
+    void tune(const std::function<void(RenderParams&)>& change) {
+        RenderParams p = scene.renderer->params();
+        change(p);
+        scene.renderer->setParams(p);
+    }
     Image read(int target) { return harness::readTextureRGBA8(scene.renderer->targetTexture(target), kSize); }
 
     bool isBackground(const Pixel& p) const {
@@ -155,21 +162,23 @@ TEST_F(RendererTest, TransferTablesHoldTheSettingsAndLogEachRebuild) {
     settings.seg_dura_value = 0.25f;
     const int alphaLines = countOccurrences("logfile.txt", "release alpha_table_texture");
     const int colourLines = countOccurrences("logfile.txt", "segment color table released");
-    r.depthCacheValid = r.surfaceDepthValid[0] = r.surfaceDepthValid[1] = true;
+    VolumeRenderer::Caches& staged = r.cachesForTesting();
+    staged.depthValid = staged.eye[0].surfaceDepthValid = staged.eye[1].surfaceDepthValid = true;
 
     r.alphaTableChanged();
     r.colourTableChanged();
     EXPECT_EQ(countOccurrences("logfile.txt", "release alpha_table_texture"), alphaLines + 1);
     EXPECT_EQ(countOccurrences("logfile.txt", "segment color table released"), colourLines + 1);
-    EXPECT_FALSE(r.depthCacheValid || r.surfaceDepthValid[0] || r.surfaceDepthValid[1]);
+    EXPECT_FALSE(r.caches().depthValid || r.caches().eye[0].surfaceDepthValid ||
+                 r.caches().eye[1].surfaceDepthValid);
 
     // what the shaders read back, through the 8-bit tables
     float alpha[256], colour[256 * 4], ramp[256];
-    glBindTexture(GL_TEXTURE_1D, r.alphaTableTexture);
+    glBindTexture(GL_TEXTURE_1D, r.alphaTableTexture.get());
     glGetTexImage(GL_TEXTURE_1D, 0, GL_RED, GL_FLOAT, alpha);
-    glBindTexture(GL_TEXTURE_1D, r.colourTableTexture);
+    glBindTexture(GL_TEXTURE_1D, r.colourTableTexture.get());
     glGetTexImage(GL_TEXTURE_1D, 0, GL_RGBA, GL_FLOAT, colour);
-    glBindTexture(GL_TEXTURE_1D, r.boneTransparencyTexture);
+    glBindTexture(GL_TEXTURE_1D, r.boneTransparencyTexture.get());
     glGetTexImage(GL_TEXTURE_1D, 0, GL_RED, GL_FLOAT, ramp);
     glBindTexture(GL_TEXTURE_1D, 0);
     const float tol = 1.0f / 255.0f;
@@ -206,7 +215,7 @@ TEST_F(RendererTest, RayCastingShowsBoneWhereItIsAndBackgroundElsewhere) {
     // the entry-depth start (moving) and the cached first hit (resting) give the same picture
     EXPECT_LT(meanDifference(moving, resting), 2.0);
     // and so does marching every empty block instead of skipping it
-    scene.renderer->emptySpaceSkipping = false;
+    tune([](RenderParams& p) { p.emptySpaceSkipping = false; });
     scene.renderer->setVolume(volume.get());
     EXPECT_LT(meanDifference(movingPicture(), moving), 0.5);
     EXPECT_LT(meanDifference(restingPicture(), resting), 0.5);
@@ -232,17 +241,17 @@ TEST_F(RendererTest, OpacityZeroRemovesASegment) {
 
 TEST_F(RendererTest, IsoValueShrinksTheSurfaceAndStepSizeKeepsTheLook) {
     const Image base = restingPicture();
-    scene.renderer->isoValue = 0.95f;
+    tune([](RenderParams& p) { p.isoValue = 0.95f; });
     const Image thin = restingPicture();
     EXPECT_LT(countNonBackground(thin), countNonBackground(base) * 95 / 100);
     EXPECT_GT(countNonBackground(thin), countNonBackground(base) / 2);
 
     // opacity is corrected for the step: a four times coarser ray looks nearly the same
-    scene.renderer->isoValue = settings.iso_initial_value;
+    tune([&](RenderParams& p) { p.isoValue = settings.iso_initial_value; });
     settings.seg_bone_value = 0.3f;
     scene.renderer->alphaTableChanged();
     const Image fine = restingPicture();
-    scene.renderer->rayStep *= 4.0f;
+    tune([](RenderParams& p) { p.rayStep *= 4.0f; });
     const Image coarse = restingPicture();
     EXPECT_GT(meanDifference(fine, coarse), 0.0);
     EXPECT_LT(meanDifference(fine, coarse), 4.0);
@@ -258,10 +267,10 @@ TEST_F(RendererTest, DrillFramesCacheTheImageAndRecastOnlyAroundTheDrill) {
     scene.inputs.mode = Drill;
     r.invalidateCaches();
     scene.frame();  // depth, then the drill pass into the saved image
-    EXPECT_TRUE(r.savedImageValidMono);
+    EXPECT_TRUE(r.caches().savedImageValid);
     // the first Drill frame keeps the last picture; only the drill is drawn over it
     const Image first = final();
-    const Image silhouette = read(VolumeRenderer::kToolMask + 2 * r.maskReadIndex[0]);
+    const Image silhouette = read(VolumeRenderer::kToolMask + 2 * r.caches().eye[0].maskRead);
     int kept = 0;
     for (size_t i = 0; i < first.size(); i += 4) {
         if (silhouette[i] > 128) continue;
@@ -302,7 +311,7 @@ TEST_F(RendererTest, CachedUpdatesInsideTheBoxEqualWholeTargetUpdates) {
     VolumeRenderer& r = *scene.renderer;
     scene.inputs.mode = Drill;
     auto drillPictures = [&](bool boxes) {
-        r.recastBoxes = boxes;
+        tune([boxes](RenderParams& p) { p.recastBoxes = boxes; });
         drill->position = transformPoint(scene.inputs.viewMatrix, Vector3(0.55f, 0.5f, 0.85f));
         scene.updateDrill();
         r.invalidateCaches();
@@ -320,7 +329,7 @@ TEST_F(RendererTest, CachedUpdatesInsideTheBoxEqualWholeTargetUpdates) {
     // the first Drill frame keeps whatever target 0 held; the cached updates follow
     for (size_t i = 1; i < whole.size(); ++i) EXPECT_EQ(boxed[i], whole[i]) << "frame " << i;
 
-    const VolumeRenderer::PixelBox box = r.recastBox[0];
+    const VolumeRenderer::PixelBox box = r.caches().eye[0].recastBox;
     const Image region = read(VolumeRenderer::kRecastRegion);
     int white = 0;
     for (int y = 0; y < kSize; ++y)
@@ -335,7 +344,7 @@ TEST_F(RendererTest, CachedUpdatesInsideTheBoxEqualWholeTargetUpdates) {
     // outside Drill the region is everywhere, and so is the box
     scene.inputs.mode = Navigate;
     scene.frame();
-    EXPECT_GE(r.recastBox[0].x1 - r.recastBox[0].x0, kSize);
+    EXPECT_GE(r.caches().eye[0].recastBox.x1 - r.caches().eye[0].recastBox.x0, kSize);
 }
 
 // Where the drill (head, shaft and handle) has been, cached updates must give back the bone: what a full
@@ -349,7 +358,7 @@ TEST_F(RendererTest, CachedUpdatesLeaveNoTraceWhereTheDrillWas) {
     scene.inputs.lightPosition = transformPoint(scene.inputs.lightMatrix, Vector3());
     for (const bool boxes : {true, false}) {
         SCOPED_TRACE(boxes ? "boxed" : "whole targets");
-        r.recastBoxes = boxes;
+        tune([boxes](RenderParams& p) { p.recastBoxes = boxes; });
         // the bur just under the bone surface, the shaft entering the bone
         drill->position = transformPoint(scene.inputs.viewMatrix, Vector3(0.3f, 0.45f, 0.7f));
         drill->drilling = false;
@@ -395,10 +404,10 @@ TEST_F(RendererTest, NoLightWithTheNearPlaneInsideTheCubeOrLightingOff) {
     EXPECT_FALSE(r.proxy->hasCap());
     EXPECT_EQ(r.useLight(), 1.0f);
     const Image lit = restingPicture();
-    r.lightingAllowed = false;
+    tune([](RenderParams& p) { p.lighting = false; });
     EXPECT_EQ(r.useLight(), 0.0f);
     EXPECT_GT(meanDifference(lit, restingPicture()), 1.0);
-    r.lightingAllowed = true;
+    tune([](RenderParams& p) { p.lighting = true; });
 
     setEye(Vector3(0.5f, 0.5f, 0.95f));  // the near plane cuts the cube
     EXPECT_TRUE(r.proxy->hasCap());
@@ -420,8 +429,8 @@ TEST_F(RendererTest, ShadowMapsAndToolMasksSwapAsWritten) {
 
     // outside Drill the mask and the re-cast region are white everywhere
     r.toolMaskPass();
-    EXPECT_EQ(r.maskReadIndex[0], 0);
-    EXPECT_EQ(r.maskWriteIndex[0], 1);
+    EXPECT_EQ(r.caches().eye[0].maskRead, 0);
+    EXPECT_EQ(r.caches().eye[0].maskWrite, 1);
     const Image everywhere = read(VolumeRenderer::kRecastRegion);
     for (size_t i = 0; i < everywhere.size(); i += 4) ASSERT_GT(everywhere[i], 250);
 
@@ -431,8 +440,8 @@ TEST_F(RendererTest, ShadowMapsAndToolMasksSwapAsWritten) {
     scene.updateDrill();
     r.inputs = scene.inputs;
     r.toolMaskPass();
-    EXPECT_EQ(r.maskReadIndex[0], 1);
-    const Image mask = read(VolumeRenderer::kToolMask + 2 * r.maskReadIndex[0]);
+    EXPECT_EQ(r.caches().eye[0].maskRead, 1);
+    const Image mask = read(VolumeRenderer::kToolMask + 2 * r.caches().eye[0].maskRead);
     const auto [dx, dy] = project(Vector3(0.5f, 0.5f, 0.9f));
     EXPECT_GT(mask[4 * (static_cast<size_t>(dy) * kSize + dx)], 250) << "drill head in the mask";
     EXPECT_LT(mask[0], 5) << "nothing at the corner";
@@ -474,8 +483,11 @@ TEST_F(RendererTest, TheEarAndDrapeCompareTheDistanceTheShadowPassWrote) {
     const float plane = 0.5f, drapeHeight = 0.15f, drapeHalf = 0.04f;
     const GLuint flatNormal = solid(0.5f, 0.5f, 1.0f);  // the geometric normal
     SceneLayer::Resources resources = r.sceneLayer->resources();
-    resources.earList = r.earList = square({0.5f, 0.5f, plane}, 1.0f);
-    resources.drapeList = r.drapeList = square({0.5f, 0.5f, plane + drapeHeight}, drapeHalf);
+    // the renderer owns the lists the shadow pass draws: the test's replace (and free) its own
+    r.earList.reset(square({0.5f, 0.5f, plane}, 1.0f));
+    r.drapeList.reset(square({0.5f, 0.5f, plane + drapeHeight}, drapeHalf));
+    resources.earList = r.earList.get();
+    resources.drapeList = r.drapeList.get();
     resources.earDiffuse = resources.drapeDiffuse = solid(albedo, albedo, albedo);
     resources.earSpecular = solid(0.0f, 0.0f, 0.0f);
     resources.earNormal = resources.drapeNormal = flatNormal;
@@ -524,11 +536,10 @@ TEST_F(RendererTest, TheEarAndDrapeCompareTheDistanceTheShadowPassWrote) {
         EXPECT_NEAR(shade(drapeCentre), albedo * (0.25f + 0.75f * wrapped), 0.02f)
             << "the drape, nearest to the light, is lit";
     }
-    glDeleteLists(r.earList, 1);
-    glDeleteLists(r.drapeList, 1);
     const GLuint textures[3] = {resources.earDiffuse, resources.earSpecular, flatNormal};
     glDeleteTextures(3, textures);
-    r.earList = r.drapeList = 0;
+    r.earList.reset();
+    r.drapeList.reset();
 }
 
 // The ear and drape lists are built from the mesh files by setUp: they must carry the files' normals, or
@@ -553,7 +564,7 @@ TEST_F(RendererTest, TheEarFromItsFileIsLitByItsOwnNormals) {
     ASSERT_TRUE(scene.setUp(volume.get(), &error)) << error;
     std::remove("../Data/Ear_From_ZBrush_jvq.OBJ");
     VolumeRenderer& r = *scene.renderer;
-    ASSERT_NE(r.earList, 0u);
+    ASSERT_TRUE(r.earList);
     settings.use_background = true;
 
     const float albedo = 0.8f;
@@ -586,40 +597,45 @@ TEST_F(RendererTest, TheEarFromItsFileIsLitByItsOwnNormals) {
     glDeleteTextures(3, textures);
 }
 
-TEST_F(RendererTest, IncrementalDepthUpdatePrimesTheCopyFirst) {
+TEST_F(RendererTest, IncrementalDepthUpdateRenewsTheFirstHitsInsideTheBoxOnly) {
     VolumeRenderer& r = *scene.renderer;
     restingPicture();
     const std::vector<float> full =
         harness::readTextureRGBA32F(r.targetTexture(VolumeRenderer::kFirstHitDepth), kSize);
-    r.inputs = scene.inputs;
-    r.surfaceDepthUpdate(false);
-    EXPECT_TRUE(r.depthUpdatePrimed[0]);
-    EXPECT_EQ(harness::readTextureRGBA32F(r.targetTexture(VolumeRenderer::kFirstHitDepth), kSize), full)
-        << "priming writes the copy only";
-    const std::vector<float> copy =
-        harness::readTextureRGBA32F(r.targetTexture(VolumeRenderer::kFirstHitCopy), kSize);
     int hits = 0;
-    for (size_t i = 3; i < copy.size(); i += 4) hits += copy[i] > 0.5f ? 1 : 0;
-    EXPECT_GT(hits, kSize * kSize / 10);
-
-    // the second update (region white outside Drill) recomputes the first hit from the copy
-    r.surfaceDepthUpdate(false);
+    for (size_t i = 3; i < full.size(); i += 4) hits += full[i] > 0.5f ? 1 : 0;
+    ASSERT_GT(hits, kSize * kSize / 10);
+    r.inputs = scene.inputs;
+    // a marker in the target: the update must overwrite it inside the box (region white outside Drill)
+    // and leave it alone outside
+    r.target(VolumeRenderer::kFirstHitDepth).bind();
+    glClearColor(0.25f, 0.5f, 0.75f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    r.target(VolumeRenderer::kFirstHitDepth).unbind();
+    r.cachesForTesting().eye[0].recastBox = {0, 0, kSize / 2, kSize};
+    r.surfaceDepthUpdate();
     const std::vector<float> updated =
         harness::readTextureRGBA32F(r.targetTexture(VolumeRenderer::kFirstHitDepth), kSize);
-    for (size_t i = 0; i < full.size(); i += 4) {
-        if (full[i + 3] <= 0.5f) continue;
-        ASSERT_NEAR(updated[i + 2], full[i + 2], 2e-3) << "same surface";
-    }
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            const size_t i = 4 * (static_cast<size_t>(y) * kSize + x);
+            if (x >= kSize / 2) {
+                ASSERT_FLOAT_EQ(updated[i], 0.25f) << "outside the box at " << x << ", " << y;
+                continue;
+            }
+            if (full[i + 3] <= 0.5f) continue;
+            ASSERT_NEAR(updated[i + 2], full[i + 2], 2e-3) << "same surface at " << x << ", " << y;
+        }
 }
 
-TEST_F(RendererTest, DrillTimeGatesDepthUpdatesAndEveryFortyFirstRenewsTheSecondLayer) {
+TEST_F(RendererTest, DrillTimeGatesDepthUpdates) {
     VolumeRenderer& r = *scene.renderer;
     scene.inputs.mode = Drill;
     scene.inputs.frameStep = 0.02;
     drill->drilling = true;
     r.invalidateCaches();
     scene.frame();  // full depth
-    ASSERT_TRUE(r.depthCacheValid);
+    ASSERT_TRUE(r.caches().depthValid);
     r.drillTime = 0.0;
     r.depthUpdateCount = 0;
     scene.frame();
@@ -628,41 +644,20 @@ TEST_F(RendererTest, DrillTimeGatesDepthUpdatesAndEveryFortyFirstRenewsTheSecond
     scene.frame();
     EXPECT_EQ(r.depthUpdateCount, 1);
     EXPECT_EQ(r.drillTime, 0.0);
-
-    // a marker in the second-hit target shows which update renews it
-    auto markSecondLayer = [&] {
-        r.target(VolumeRenderer::kSecondHitDepth).bind();
-        glClearColor(0.25f, 0.5f, 0.75f, 0.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        r.target(VolumeRenderer::kSecondHitDepth).unbind();
-    };
-    auto secondLayerMarked = [&] {
-        const Image second = read(VolumeRenderer::kSecondHitDepth);
-        return second[0] == 64 && second[1] == 128;
-    };
-    markSecondLayer();
-    r.depthUpdateCount = 39;
-    r.drillTime = 1.0;
-    scene.frame();
-    EXPECT_EQ(r.depthUpdateCount, 40);
-    EXPECT_TRUE(secondLayerMarked()) << "an update without the second layer";
-    r.drillTime = 1.0;
-    scene.frame();
-    EXPECT_EQ(r.depthUpdateCount, 0);
-    EXPECT_FALSE(secondLayerMarked()) << "the 41st update renews the second layer";
+    EXPECT_TRUE(r.caches().depthValid);
 }
 
 TEST_F(RendererTest, FadesRunForTheTransitionTimeAndRestoreTheBackgroundSwitch) {
     VolumeRenderer& r = *scene.renderer;
     settings.tranisiton_time = 0.0f;
-    r.fadeToBackground = true;
+    r.startFade(true);
     scene.frame();
     EXPECT_FALSE(r.fadeToBackground) << "a zero transition time never fades";
 
     settings.tranisiton_time = 1.0f;
     settings.use_background = true;
-    r.transitionTime = 0.0f;
-    r.fadeToBackground = true;
+    r.startFade(true);
+    EXPECT_TRUE(r.animating());
     scene.inputs.frameStep = 3.0;  // counts as 1 s at most
     scene.frame();
     EXPECT_FLOAT_EQ(r.transitionTime, 1.0f);
@@ -671,8 +666,7 @@ TEST_F(RendererTest, FadesRunForTheTransitionTimeAndRestoreTheBackgroundSwitch) 
     scene.frame();
     EXPECT_FALSE(r.fadeToBackground) << "over once the transition time is reached";
 
-    r.transitionTime = 0.0f;
-    r.fadeToVolume = true;
+    r.startFade(false);
     settings.use_background = false;
     scene.inputs.frameStep = 0.5;
     scene.frame();
@@ -711,15 +705,133 @@ TEST_F(RendererTest, BoneTransparencyLetsTheSinusShowThroughThinBone) {
         const Pixel p = at(restingPicture(), sx, sy);
         return p.b - (p.r + p.g) / 2;
     };
-    settings.bone_transparency_offset = 0.0f;
+    tune([](RenderParams& p) { p.boneTransparency = 0.0f; });
     const int opaque = blueness();
-    settings.bone_transparency_offset = 50.0f;
+    tune([](RenderParams& p) { p.boneTransparency = 50.0f; });
     const int transparent = blueness();
     EXPECT_GT(transparent, opaque + 10);
-    // thick bone elsewhere stays bone-coloured
+    // at the opaque end thick bone elsewhere is bone-coloured
+    tune([](RenderParams& p) { p.boneTransparency = 0.0f; });
     const auto [bx, by] = project(Vector3(0.55f, 0.4f, 0.76f));
-    const Pixel bone = at(final(), bx, by);
+    const Pixel bone = at(restingPicture(), bx, by);
     EXPECT_GT(bone.r, bone.b);
+}
+
+}  // namespace
+}  // namespace tsr
+
+namespace tsr {
+namespace {
+
+// Every GL name alive in the context, by kind (the names the implementation hands out are small).
+struct LiveNames {
+    std::vector<std::pair<const char*, GLuint>> names;
+    static LiveNames now() {
+        LiveNames live;
+        for (GLuint n = 1; n < 8192; ++n) {
+            if (glIsTexture(n)) live.names.emplace_back("texture", n);
+            if (glIsBuffer(n)) live.names.emplace_back("buffer", n);
+            if (glIsList(n)) live.names.emplace_back("display list", n);
+            if (glIsRenderbuffer(n)) live.names.emplace_back("renderbuffer", n);
+            if (glIsProgram(n)) live.names.emplace_back("program", n);
+            if (glIsProgramPipeline(n)) live.names.emplace_back("pipeline", n);
+        }
+        return live;
+    }
+    bool has(const std::pair<const char*, GLuint>& name) const {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    }
+};
+
+TEST_F(RendererTest, NoGlNameOutlivesTheRenderer) {
+    // every frame path once with the fixture's renderer: what process-wide pools make stays made
+    scene.frame();
+    const LiveNames before = LiveNames::now();
+    int made = 0;
+    {
+        harness::Scene second;
+        second.drill = drill.get();
+        std::string error;
+        ASSERT_TRUE(second.setUp(volume.get(), &error)) << error;
+        second.inputs = scene.inputs;
+        second.frame();
+        second.inputs.viewChanging = true;
+        second.frame();
+        second.inputs.viewChanging = false;
+        second.inputs.mode = Drill;
+        second.updateDrill();
+        second.frame();
+        second.frame();
+        second.renderer->startFade(true);
+        second.frame();
+        settings.use_stereo = true;
+        second.frame();
+        second.frame();
+        settings.use_stereo = false;
+        second.renderer->buildAlphaTable();  // a rebuilt table replaces its texture
+        for (const auto& name : LiveNames::now().names) made += before.has(name) ? 0 : 1;
+        glFinish();
+    }
+    EXPECT_GT(made, 10) << "the renderer's own targets, tables, textures and lists";
+    const LiveNames after = LiveNames::now();
+    for (const auto& name : after.names)
+        EXPECT_TRUE(before.has(name)) << name.first << " " << name.second << " outlived its renderer";
+}
+
+}  // namespace
+}  // namespace tsr
+
+namespace tsr {
+namespace {
+
+TEST_F(RendererTest, NewParametersClearExactlyTheCachesThatDependOnThem) {
+    VolumeRenderer& r = *scene.renderer;
+    enum Clears { Nothing, SavedImages, Depth, Both, FirstHitsAndSavedImages };
+    const struct {
+        const char* what;
+        std::function<void(RenderParams&)> change;
+        Clears clears;
+    } cases[] = {
+        {"nothing", [](RenderParams&) {}, Nothing},
+        {"moving resolution", [](RenderParams& p) { p.movingResolution = 0.25f; }, Nothing},
+        {"iso value", [](RenderParams& p) { p.isoValue += 0.1f; }, Depth},
+        {"depth step", [](RenderParams& p) { p.depthStep *= 2.0f; }, Depth},
+        {"ray step", [](RenderParams& p) { p.rayStep *= 2.0f; }, SavedImages},
+        {"shadow step", [](RenderParams& p) { p.shadowRayStep *= 2.0f; }, SavedImages},
+        {"lighting", [](RenderParams& p) { p.lighting = !p.lighting; }, SavedImages},
+        {"bone transparency", [](RenderParams& p) { p.boneTransparency = 30.0f; }, SavedImages},
+        {"background", [](RenderParams& p) { p.background = Vector3(1.0f, 0.0f, 0.0f); }, SavedImages},
+        {"opacity", [](RenderParams& p) { p.globalOpacity += 5.0f; }, FirstHitsAndSavedImages},
+        {"segment opacity", [](RenderParams& p) { p.segmentOpacity[5] = 0.0f; }, Both},
+        {"segment colour", [](RenderParams& p) { p.segmentColour[4 * 4] = 0.0f; }, Both},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        restingPicture();
+        VolumeRenderer::Caches& staged = r.cachesForTesting();
+        staged.depthValid = staged.savedImageValid = true;
+        staged.eye[0].surfaceDepthValid = staged.eye[1].surfaceDepthValid = true;
+        staged.eye[0].savedImageValid = staged.eye[1].savedImageValid = true;
+        const RenderParams before = r.params();
+        tune(c.change);
+        const bool savedCleared =
+            c.clears == SavedImages || c.clears == Both || c.clears == FirstHitsAndSavedImages;
+        const bool depthCleared = c.clears == Depth || c.clears == Both;
+        EXPECT_EQ(r.caches().savedImageValid, !savedCleared);
+        EXPECT_EQ(r.caches().eye[1].savedImageValid, !savedCleared);
+        EXPECT_EQ(r.caches().depthValid, !depthCleared && c.clears != FirstHitsAndSavedImages);
+        EXPECT_EQ(r.caches().eye[1].surfaceDepthValid, !depthCleared);
+        r.setParams(before);
+    }
+    // a table change reaches the texture with the next frame
+    tune([](RenderParams& p) { p.segmentOpacity[1] = 0.0f; });
+    scene.frame();
+    float uploaded[256] = {};
+    glBindTexture(GL_TEXTURE_1D, r.alphaTableTexture.get());
+    glGetTexImage(GL_TEXTURE_1D, 0, GL_RED, GL_FLOAT, uploaded);
+    glBindTexture(GL_TEXTURE_1D, 0);
+    EXPECT_EQ(uploaded[1], 0.0f);
+    EXPECT_EQ(r.alphaTable[1], 0.0f);
 }
 
 }  // namespace

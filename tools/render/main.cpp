@@ -152,8 +152,8 @@ int main(int argc, char** argv) {
     }
     save("drill-cached", r.targetTexture(VolumeRenderer::kFinalImage));
     save("drill-region", r.targetTexture(VolumeRenderer::kRecastRegion));
-    std::printf("re-cast box %d %d %d %d\n", r.recastBox[0].x0, r.recastBox[0].y0, r.recastBox[0].x1,
-                r.recastBox[0].y1);
+    std::printf("re-cast box %d %d %d %d\n", r.caches().eye[0].recastBox.x0, r.caches().eye[0].recastBox.y0,
+                r.caches().eye[0].recastBox.x1, r.caches().eye[0].recastBox.y1);
     save("drill-scene", r.targetTexture(VolumeRenderer::kSceneBuffer));
     save("drill-backface", r.backFace().texture());
     save("drill-depth", r.targetTexture(VolumeRenderer::kFirstHitDepth));
@@ -192,8 +192,7 @@ int main(int argc, char** argv) {
     settings.use_stereo = false;
 
     settings.tranisiton_time = 1.0f;
-    r.transitionTime = 0.0f;
-    r.fadeToBackground = true;
+    r.startFade(true);
     scene.inputs.frameStep = 0.5;
     scene.frame();
     save("fade", r.targetTexture(VolumeRenderer::kFinalImage));

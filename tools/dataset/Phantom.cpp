@@ -2,6 +2,7 @@
 
 #include "Measure.h"
 #include "Shapes.h"
+#include "Specimen.h"
 
 #include <algorithm>
 #include <array>
@@ -760,93 +761,6 @@ uint8_t toByte(double v) {
     return static_cast<uint8_t>(static_cast<float>(c) * 255.0f);
 }
 
-/// Squared distance transform of one line (Felzenszwalb-Huttenlocher), sample spacing h.
-void edt1d(const float* f, float* out, int n, double h, std::vector<int>& v, std::vector<double>& z) {
-    v.resize(n);
-    z.resize(n + 1);
-    int k = 0;
-    v[0] = 0;
-    z[0] = -std::numeric_limits<double>::infinity();
-    z[1] = std::numeric_limits<double>::infinity();
-    auto pos = [h](int q) { return q * h; };
-    for (int q = 1; q < n; ++q) {
-        double s;
-        for (;;) {
-            int r = v[k];
-            s = ((f[q] + pos(q) * pos(q)) - (f[r] + pos(r) * pos(r))) / (2 * (pos(q) - pos(r)));
-            if (s <= z[k] && k > 0) {
-                --k;
-                continue;
-            }
-            break;
-        }
-        if (s <= z[k]) {
-            v[0] = q;
-            z[0] = -std::numeric_limits<double>::infinity();
-            z[1] = std::numeric_limits<double>::infinity();
-            k = 0;
-            continue;
-        }
-        ++k;
-        v[k] = q;
-        z[k] = s;
-        z[k + 1] = std::numeric_limits<double>::infinity();
-    }
-    k = 0;
-    for (int q = 0; q < n; ++q) {
-        while (z[k + 1] < pos(q)) ++k;
-        double d = pos(q) - pos(v[k]);
-        out[q] = static_cast<float>(d * d + f[v[k]]);
-    }
-}
-
-void distanceVolume(Phantom& ph, int threads) {
-    const Grid& g = ph.grid;
-    const float inf = 1e20f;
-    std::vector<float> d(g.count());
-    for (size_t i = 0; i < g.count(); ++i) d[i] = ph.label[i] > kBone ? 0.0f : inf;
-    // x lines
-    parallelFor(g.nz, threads, [&](int z0, int z1) {
-        std::vector<float> in(g.nx), out(g.nx);
-        std::vector<int> v;
-        std::vector<double> zz;
-        for (int z = z0; z < z1; ++z)
-            for (int y = 0; y < g.ny; ++y) {
-                float* row = &d[g.index(0, y, z)];
-                std::copy(row, row + g.nx, in.begin());
-                edt1d(in.data(), out.data(), g.nx, g.hx, v, zz);
-                std::copy(out.begin(), out.end(), row);
-            }
-    });
-    // y lines
-    parallelFor(g.nz, threads, [&](int z0, int z1) {
-        std::vector<float> in(g.ny), out(g.ny);
-        std::vector<int> v;
-        std::vector<double> zz;
-        for (int z = z0; z < z1; ++z)
-            for (int x = 0; x < g.nx; ++x) {
-                for (int y = 0; y < g.ny; ++y) in[y] = d[g.index(x, y, z)];
-                edt1d(in.data(), out.data(), g.ny, g.hy, v, zz);
-                for (int y = 0; y < g.ny; ++y) d[g.index(x, y, z)] = out[y];
-            }
-    });
-    // z lines, then to bytes: 1 touching, 0 at 5 mm or more
-    parallelFor(g.ny, threads, [&](int y0, int y1) {
-        std::vector<float> in(g.nz), out(g.nz);
-        std::vector<int> v;
-        std::vector<double> zz;
-        for (int y = y0; y < y1; ++y)
-            for (int x = 0; x < g.nx; ++x) {
-                for (int z = 0; z < g.nz; ++z) in[z] = d[g.index(x, y, z)];
-                edt1d(in.data(), out.data(), g.nz, g.hz, v, zz);
-                for (int z = 0; z < g.nz; ++z) {
-                    double mm = std::sqrt(static_cast<double>(out[z]));
-                    ph.distance[g.index(x, y, z)] = toByte(1.0 - mm / 5.0);
-                }
-            }
-    });
-}
-
 }  // namespace
 
 Phantom buildPhantom(int scale, int threads) {
@@ -959,7 +873,7 @@ Phantom buildPhantom(int scale, int threads) {
         }
     });
 
-    distanceVolume(ph, threads);
+    computeDistance(ph, threads);
     return ph;
 }
 

@@ -2,6 +2,7 @@
 #include "Assets.h"
 #include "Phantom.h"
 #include "Preview.h"
+#include "SpecimenPreview.h"
 #include "Specimen.h"
 #include "Version.h"
 
@@ -105,6 +106,8 @@ int run(int argc, char** argv) {
     auto t1 = std::chrono::steady_clock::now();
     if (!writeSpecimenVolumes(data, ph, threads, &error)) return fail(error), 1;
     std::printf("dataset: volumes and colour volume in %.1f s\n", seconds(t1));
+    // what File -> Open Specimen shows for the phantom, as for an imported specimen
+    if (!writeSpecimenPreview(data + "/preview.png", ph, &error)) return fail(error), 1;
     if (!preview.empty()) {
         if (!makeDirs(preview) || !writePreview(preview, ph, &error)) return fail(error), 1;
         reportPlates(ph);

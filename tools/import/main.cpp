@@ -1,6 +1,6 @@
 // tessaroc-import: a CT (DICOM series folder, NIfTI or NRRD) and optionally its segmentation into a
 // specimen folder the program opens (see docs/import.md).
-#include "SpecimenPreview.h"
+#include "dataset/SpecimenPreview.h"
 
 #include "dataset/Phantom.h"
 #include "dataset/Specimen.h"
@@ -169,7 +169,7 @@ int run(const Options& o) {
                                             [&](const char*) { progress.update(step++ / 5.0); }))
         return abandon(error);
     progress.finish();
-    if (!tsr::importer::writeSpecimenPreview((temp / kPreviewFile).string(), ph, &error))
+    if (!tsr::dataset::writeSpecimenPreview((temp / kPreviewFile).string(), ph, &error))
         return abandon(error);
     {
         std::ofstream json(temp / kSpecimenFile, std::ios::binary);

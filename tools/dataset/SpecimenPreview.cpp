@@ -8,10 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace tsr::importer {
-
-using tsr::dataset::Grid;
-using tsr::dataset::Phantom;
+namespace tsr::dataset {
 
 namespace {
 
@@ -86,4 +83,4 @@ bool writeSpecimenPreview(const std::string& path, const Phantom& ph, std::strin
     return true;
 }
 
-}  // namespace tsr::importer
+}  // namespace tsr::dataset

@@ -5,8 +5,8 @@
 
 #include <string>
 
-namespace tsr::importer {
+namespace tsr::dataset {
 
-bool writeSpecimenPreview(const std::string& path, const tsr::dataset::Phantom& ph, std::string* error);
+bool writeSpecimenPreview(const std::string& path, const Phantom& ph, std::string* error);
 
-}  // namespace tsr::importer
+}  // namespace tsr::dataset

@@ -150,9 +150,14 @@ void MainGLWidget::updateOpenGL() {
         simulationTick();
         tickedSincePaint = true;
         showRates(false);
-        if (renderer &&
-            paramsFromSettings(ParameterSettings::instance(), renderer->params()) != renderer->params())
-            redraw.request();  // a setting the picture shows changed without an event (a reload)
+        if (renderer) {
+            ParameterSettings& s = ParameterSettings::instance();
+            const RenderParams now = paramsFromSettings(s, renderer->params());
+            // the stereo bar shows the separation the stereo frames use (set here, between frames)
+            if (s.use_stereo) s.eye_separation = now.eyeSeparation();
+            // a setting the picture shows changed without an event (a reload)
+            if (now != renderer->params()) redraw.request();
+        }
         if (redraw.frameDue(viewState())) repaint();
         return;
     }

@@ -55,12 +55,12 @@ public:
     static constexpr int kFinalImage = 0;  // + e
     static constexpr int kSavedImage = 2;  // + e
     static constexpr int kSceneBuffer = 4;
-    static constexpr int kFirstHitDepth = 5;   // + e
-    static constexpr int kSecondHitDepth = 7;  // + e
-    static constexpr int kFirstHitCopy = 9;    // + e
-    static constexpr int kShadowMap = 11;      // + shadow index
-    static constexpr int kToolMask = 13;       // + e + 2p
-    static constexpr int kRecastRegion = 17;   // + e
+    static constexpr int kFirstHitDepth = 5;  // + e
+    // 7 and 8 stay free (no second-hit targets): target(7) and target(8) do not exist
+    static constexpr int kFirstHitCopy = 9;   // + e
+    static constexpr int kShadowMap = 11;     // + shadow index
+    static constexpr int kToolMask = 13;      // + e + 2p
+    static constexpr int kRecastRegion = 17;  // + e
     static constexpr int kOutput = 19;
 
     /// One program per file and stage, in the order of creation.
@@ -218,13 +218,11 @@ public:
     /// The scene layer into the bound target under the frame's view matrix.
     void drawSceneLayer();
 
-    // ---- frames
+    // ---- frames: each builds its plan of passes from the cache state and runs it
     void monoFrame();
+    /// One eye per frame, alternating; the anaglyph of both eyes into the output target.
     void stereoFrame();
-    void eyeFrame(int e);
     void fadeFrame(bool toVolume);
-    /// A moving mono view (not Drill) cast at movingResolution of the target edge and enlarged.
-    void reducedMovingFrame();
 
     // ---- fields (in the documented order)
     int eye = 0;
@@ -284,6 +282,56 @@ public:
     void fillColourTable();
 
 private:
+    /// One step of a frame. Besides the passes: the picture a fade draws (AsBackground, AsVolume,
+    /// AsSetting), a moving view's reduced viewport, its coarse cast and its enlargement, a stereo eye's
+    /// camera and its restoration.
+    enum class Pass : unsigned char {
+        BackFace,
+        SurfaceDepth,  // and marks the first hits valid
+        SurfaceDepthUpdate,
+        ToolMask,
+        ToolDepth,
+        ShadowMap,
+        ShadowMapWithoutScene,
+        SceneBuffer,
+        EntryDepth,
+        PlainRaycast,
+        DrillRaycast,
+        BoneTransparencyRaycast,
+        CachedDrillUpdate,
+        SceneOver,       // the scene layer over the eye's final image (cleared first with the scene)
+        SceneOverSaved,  // the same over the eye's saved image
+        AsBackground,
+        AsVolume,
+        AsSetting,
+        ReducedViewport,
+        CoarseRaycast,
+        Enlarge,
+        EyeCamera,
+        RestoreCamera,
+    };
+    /// Scissor of a step, active only when the frame ends with a boxed cached update.
+    enum class Clip : unsigned char { None, ToolBox, RecastBox };
+    struct Step {
+        Pass pass = Pass::BackFace;
+        Clip clip = Clip::None;
+    };
+    struct FramePlan {
+        std::array<Step, 16> steps{};
+        int count = 0;
+        bool stereo = false;  // the caches of the current eye, not the mono ones
+        void add(Pass pass, Clip clip = Clip::None);
+    };
+    FramePlan monoPlan();
+    FramePlan eyePlan(int e);
+    FramePlan fadePlan();
+    /// Runs the steps in order, each inside its scissor; every pass binds and unbinds through its guards.
+    void runPlan(const FramePlan& plan);
+    void runStep(Pass pass, bool stereo);
+    bool boxedUpdateAhead(bool stereo) const;
+    std::array<GLint, 4> restViewport_{};
+    int reducedEdge_ = 0;
+
     void drawProxy();
     // binds the target, clears it and draws the proxy through the programs already bound
     void drawProxyInto(RenderTarget& out);

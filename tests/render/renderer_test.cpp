@@ -679,12 +679,15 @@ TEST_F(RendererTest, FadesRunForTheTransitionTimeAndRestoreTheBackgroundSwitch) 
 TEST_F(RendererTest, StereoFramesRenderOneEyeEachAndKeepTheSeparation) {
     VolumeRenderer& r = *scene.renderer;
     settings.use_stereo = true;
-    settings.focal_length = 3.0f;
     settings.eye_separation = 7.0f;
+    RenderParams p = r.params();
+    p.focalLength = 3.0f;
+    r.setParams(p);
+    EXPECT_FLOAT_EQ(r.params().eyeSeparation(), 0.1f);
     scene.inputs.viewChanging = true;
     const bool toggle = r.eyeToggle;
     scene.frame();
-    EXPECT_FLOAT_EQ(settings.eye_separation, 0.1f);
+    EXPECT_FLOAT_EQ(settings.eye_separation, 7.0f) << "a frame writes no setting";
     EXPECT_NE(r.eyeToggle, toggle);
     EXPECT_EQ(r.eye, toggle ? 0 : 1);
     scene.frame();

@@ -415,12 +415,12 @@ void MainGLWidget::initializeGL() {
     framebufferPool->setDefaultFramebuffer(defaultFramebufferObject());
 
     renderer = std::make_unique<VolumeRenderer>();
-    renderer->markViewChanging = [this] { inputManager->markViewChanging(); };
+    renderer->setViewChangingHook([this] { inputManager->markViewChanging(); });
     std::string error;
     if (!renderer->setUp(&error))
         refuseStartUp(*this, "renderer set-up failed: " + error, "cannot start the renderer: " + error);
     // tools draw without the ear and drape; the program does not
-    if (!renderer->sceneMeshes) refuseStartUp(*this, renderer->sceneMeshes);
+    if (!renderer->sceneMeshes()) refuseStartUp(*this, renderer->sceneMeshes());
 
     initImageLibrary();
     if (!bridge::startOverlay(&error)) {

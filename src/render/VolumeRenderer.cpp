@@ -204,9 +204,9 @@ VolumeRenderer::VolumeRenderer() : proxy(std::make_unique<ProxyGeometry>()) {
     proxy->cut(Plane(clipPlanePoint, clipPlaneNormal));
     clipDistance = s.distance_to_camera_clipplane;
     params_ = paramsFromSettings(s);
-    inputSource = singletonInputs;
-    markViewChanging = [] { InputManager::instance().markViewChanging(); };
-    setUpLight = [] { LightSource::instance().recompute(); };
+    inputSource_ = singletonInputs;
+    markViewChanging_ = [] { InputManager::instance().markViewChanging(); };
+    setUpLight_ = [] { LightSource::instance().recompute(); };
 }
 
 VolumeRenderer::~VolumeRenderer() = default;
@@ -240,7 +240,7 @@ bool VolumeRenderer::setUp(std::string* error) {
                         stageName(kProgramFiles[p].stage) + "), see shader_log.txt");
     }
 
-    if (setUpLight) setUpLight();
+    if (setUpLight_) setUpLight_();
 
     // the loaders hand back bare names: each goes into its handle at once
     auto owned = [](GlTexture& handle, const auto& load) {
@@ -255,12 +255,12 @@ bool VolumeRenderer::setUp(std::string* error) {
         owned(handle, [path](unsigned int& n) { loadTextureRGB(path, n); });
     };
 
-    sceneMeshes = LoadResult::success();
-    earList = loadMeshList("../Data/Ear_From_ZBrush_jvq.OBJ", sceneMeshes);
+    sceneMeshes_ = LoadResult::success();
+    earList = loadMeshList("../Data/Ear_From_ZBrush_jvq.OBJ", sceneMeshes_);
     rgb(earDiffuse, "../Data/Ear_Diffuse.jpg");
     rgb(earNormal, "../Data/Ear_Normal.jpg");
     rgb(earSpecular, "../Data/Ear_Specular.jpg");
-    drapeList = loadMeshList("../Data/cloth_1_apr.obj", sceneMeshes);
+    drapeList = loadMeshList("../Data/cloth_1_apr.obj", sceneMeshes_);
     rgb(drapeDiffuse, "../Data/Cloth_Diffuse_Map.jpg");
     rgb(drapeNormal, "../Data/Cloth_NormalObject_Map_Tiled_03.jpg");
 
@@ -441,19 +441,19 @@ void VolumeRenderer::resize(int width, int height) {
     viewWidth = width;
     viewHeight = height;
     caches_.eye[0].finalMatchesSaved = caches_.eye[1].finalMatchesSaved = false;
-    if (markViewChanging) markViewChanging();
+    if (markViewChanging_) markViewChanging_();
     clearDepthFlags();
 }
 
 void VolumeRenderer::updateClipPlane() {
-    if (inputSource) inputs = inputSource();
+    if (inputSource_) inputs = inputSource_();
     const Vector3 D = inputs.cameraDirection();
     const Vector3 P = inputs.cameraPosition();
     const float dist = settings().distance_to_camera_clipplane;
     if (std::fabs(clipDistance - dist) > 0.01f) {
         caches_.depthValid = false;
         clipDistance = dist;
-        if (markViewChanging) markViewChanging();
+        if (markViewChanging_) markViewChanging_();
     }
     clipPlanePoint = P - dist * D;
     clipPlaneNormal = D;
@@ -1045,7 +1045,7 @@ void VolumeRenderer::takeNavigationView() {
 
 void VolumeRenderer::renderFrame() {
     if (!backFaceTarget || !targets[kOutput] || !programs[CombineFragment]) return;  // not set up
-    if (inputSource) inputs = inputSource();
+    if (inputSource_) inputs = inputSource_();
     uploadDueTables();
     ParameterSettings& s = settings();
     const float step = static_cast<float>(std::min(inputs.frameStep, 1.0));

@@ -698,6 +698,69 @@ TEST_F(RendererTest, StereoFramesRenderOneEyeEachAndKeepTheSeparation) {
     settings.use_stereo = false;
 }
 
+// Every frame runs its passes through guards: whatever plan it took, the overlay drawn after it finds no
+// program, scissor, framebuffer, viewport or matrix of the renderer's.
+TEST_F(RendererTest, EveryKindOfFrameLeavesTheGlStateAsItFoundIt) {
+    VolumeRenderer& r = *scene.renderer;
+    drill->position = transformPoint(scene.inputs.viewMatrix, Vector3(0.55f, 0.5f, 0.85f));
+    drill->drilling = true;
+    scene.updateDrill();
+    settings.tranisiton_time = 1.0f;
+    struct State {
+        GLint pipeline, program, framebuffer, modelviewDepth, projectionDepth, matrixMode;
+        GLint viewport[4];
+        GLboolean scissor;
+        bool operator==(const State& o) const {
+            return pipeline == o.pipeline && program == o.program && framebuffer == o.framebuffer &&
+                   modelviewDepth == o.modelviewDepth && projectionDepth == o.projectionDepth &&
+                   matrixMode == o.matrixMode && std::equal(viewport, viewport + 4, o.viewport) &&
+                   scissor == o.scissor;
+        }
+    };
+    const auto state = [] {
+        State st{};
+        glGetIntegerv(GL_PROGRAM_PIPELINE_BINDING, &st.pipeline);
+        glGetIntegerv(GL_CURRENT_PROGRAM, &st.program);
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &st.framebuffer);
+        glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &st.modelviewDepth);
+        glGetIntegerv(GL_PROJECTION_STACK_DEPTH, &st.projectionDepth);
+        glGetIntegerv(GL_MATRIX_MODE, &st.matrixMode);
+        glGetIntegerv(GL_VIEWPORT, st.viewport);
+        st.scissor = glIsEnabled(GL_SCISSOR_TEST);
+        return st;
+    };
+    struct Case {
+        const char* name;
+        int mode;
+        bool moving, stereo, fade;
+        int frames;
+    };
+    const Case cases[] = {
+        {"moving view, reduced", Navigate, true, false, false, 1},
+        {"view at rest", Navigate, false, false, false, 2},
+        {"drill: first frame and boxed cached updates", Drill, false, false, false, 4},
+        {"drill while the view moves", Drill, true, false, false, 1},
+        {"stereo, moving", Navigate, true, true, false, 2},
+        {"stereo at rest", Navigate, false, true, false, 4},
+        {"stereo drill", Drill, false, true, false, 6},
+        {"fade", Navigate, false, false, true, 2},
+    };
+    for (const Case& c : cases) {
+        scene.inputs.mode = c.mode;
+        scene.inputs.viewChanging = c.moving;
+        settings.use_stereo = c.stereo;
+        if (c.fade) r.startFade(true);
+        const State before = state();
+        for (int i = 0; i < c.frames; ++i) {
+            scene.frame();
+            EXPECT_TRUE(state() == before) << c.name << ", frame " << i;
+        }
+    }
+    EXPECT_GT(r.caches().eye[0].recastBox.x1, 0) << "the drill frames ran";
+    settings.use_stereo = false;
+    drill->drilling = false;
+}
+
 TEST_F(RendererTest, BoneTransparencyLetsTheSinusShowThroughThinBone) {
     // look at the sinus from above its thin plate
     setEye(Vector3(0.42f, 0.5f, 2.0f));

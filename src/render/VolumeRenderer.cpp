@@ -30,7 +30,8 @@ namespace tsr {
 
 namespace {
 
-ParameterSettings& settings() {
+// read-only: no frame writes a setting (what a frame changes lives in the renderer)
+const ParameterSettings& settings() {
     return ParameterSettings::instance();
 }
 
@@ -1047,7 +1048,7 @@ void VolumeRenderer::renderFrame() {
     if (!backFaceTarget || !targets[kOutput] || !programs[CombineFragment]) return;  // not set up
     if (inputSource_) inputs = inputSource_();
     uploadDueTables();
-    ParameterSettings& s = settings();
+    const ParameterSettings& s = settings();
     const float step = static_cast<float>(std::min(inputs.frameStep, 1.0));
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);

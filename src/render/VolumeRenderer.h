@@ -353,7 +353,7 @@ private:
         Clip clip = Clip::None;
     };
     struct FramePlan {
-        std::array<Step, 16> steps{};
+        std::array<Step, 16> steps{};  // the longest plan (the fade) has 12
         int count = 0;
         bool stereo = false;  // the caches of the current eye, not the mono ones
         void add(Pass pass, Clip clip = Clip::None);

@@ -366,7 +366,7 @@ int main(int argc, char** argv) {
     }
     FramebufferPool::instance().setDefaultFramebuffer(view.name());
     VolumeRenderer renderer;
-    renderer.markViewChanging = [&input] { input.markViewChanging(); };
+    renderer.setViewChangingHook([&input] { input.markViewChanging(); });
     std::string error;
     if (!renderer.setUp(&error)) {
         std::fprintf(stderr, "tessaroc-bench-app: renderer: %s\n", error.c_str());

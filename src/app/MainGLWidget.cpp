@@ -150,9 +150,14 @@ void MainGLWidget::updateOpenGL() {
         simulationTick();
         tickedSincePaint = true;
         showRates(false);
-        if (renderer &&
-            paramsFromSettings(ParameterSettings::instance(), renderer->params()) != renderer->params())
-            redraw.request();  // a setting the picture shows changed without an event (a reload)
+        if (renderer) {
+            ParameterSettings& s = ParameterSettings::instance();
+            const RenderParams now = paramsFromSettings(s, renderer->params());
+            // the stereo bar shows the separation the stereo frames use (set here, between frames)
+            if (s.use_stereo) s.eye_separation = now.eyeSeparation();
+            // a setting the picture shows changed without an event (a reload)
+            if (now != renderer->params()) redraw.request();
+        }
         if (redraw.frameDue(viewState())) repaint();
         return;
     }
@@ -410,12 +415,12 @@ void MainGLWidget::initializeGL() {
     framebufferPool->setDefaultFramebuffer(defaultFramebufferObject());
 
     renderer = std::make_unique<VolumeRenderer>();
-    renderer->markViewChanging = [this] { inputManager->markViewChanging(); };
+    renderer->setViewChangingHook([this] { inputManager->markViewChanging(); });
     std::string error;
     if (!renderer->setUp(&error))
         refuseStartUp(*this, "renderer set-up failed: " + error, "cannot start the renderer: " + error);
     // tools draw without the ear and drape; the program does not
-    if (!renderer->sceneMeshes) refuseStartUp(*this, renderer->sceneMeshes);
+    if (!renderer->sceneMeshes()) refuseStartUp(*this, renderer->sceneMeshes());
 
     initImageLibrary();
     if (!bridge::startOverlay(&error)) {

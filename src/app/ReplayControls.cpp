@@ -307,10 +307,10 @@ void takeOverView(MainGLWidget& view, ReplayPanel& panel) {
     if (view.renderer) {
         // the picture shows the recording's mode (the drill is drawn in Drill) and, when followed, its camera
         state.renderer = view.renderer.get();
-        state.inputSource = view.renderer->inputSource;
+        state.inputSource = view.renderer->inputSource();
         QPointer<ReplayPanel> guard(&panel);
         std::function<RenderInputs()> live = state.inputSource;
-        view.renderer->inputSource = [guard, live] {
+        view.renderer->setInputSource([guard, live] {
             RenderInputs in = live ? live() : RenderInputs{};
             const ReplayPlayer* p = guard ? guard->player.get() : nullptr;
             if (!p || !p->active()) return in;
@@ -318,7 +318,7 @@ void takeOverView(MainGLWidget& view, ReplayPanel& panel) {
             in.viewInverse = p->camera(in.viewInverse);
             in.viewMatrix = in.viewInverse.inverse();
             return in;
-        };
+        });
         view.renderer->invalidateCaches();
     }
     ParameterSettings& s = ParameterSettings::instance();
@@ -346,7 +346,7 @@ void takeOverView(MainGLWidget& view, ReplayPanel& panel) {
 void giveBackView(MainGLWidget& view, ReplayPanel::ViewState& state) {
     if (view.inputManager) view.inputManager->drillEventSink = state.drillEventSink;
     if (view.renderer && view.renderer.get() == state.renderer) {
-        view.renderer->inputSource = state.inputSource;
+        view.renderer->setInputSource(state.inputSource);
         view.renderer->invalidateCaches();
     }
     if (view.inputManager) view.inputManager->markViewChanging();

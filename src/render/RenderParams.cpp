@@ -11,6 +11,7 @@ RenderParams paramsFromSettings(const ParameterSettings& s, RenderParams p) {
     p.shadowRayStep = s.shadowray_initial_stepsize * 0.5f * 0.0078125f;
     p.boneTransparency = s.bone_transparency_offset;
     p.background = s.background_color;
+    p.focalLength = s.focal_length;
     p.segmentOpacity = {
         s.seg_empty_value,      s.seg_bone_value,    s.seg_dura_value,      s.seg_drum_value,
         s.seg_facialis_value,   s.seg_sinus_value,   s.seg_stapes_value,    s.seg_mallues_value,

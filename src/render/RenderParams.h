@@ -23,6 +23,9 @@ struct RenderParams {
     /// Colour (rgb) and blend weight over the tissue colour of every segment id.
     std::array<float, 4 * kSegments> segmentColour{};
     Vector3 background{0.16f, 0.18f, 0.22f};
+    /// Stereo: distance from the eyes to the plane where their views meet; the eyes sit a 30th of it
+    /// apart.
+    float focalLength = 2.0f;
     /// A moving view (not Drill) is cast at this share of the target edge, with the step this much
     /// longer, and refined by the first frame at rest.
     float movingResolution = 0.375f;
@@ -33,11 +36,12 @@ struct RenderParams {
     bool emptySpaceSkipping = true;
 
     float boneOpacity() const { return segmentOpacity[1]; }
+    float eyeSeparation() const { return static_cast<float>(focalLength * 0.03333333333333333); }
     bool operator==(const RenderParams&) const = default;
 };
 
 /// `base` with every value the settings hold taken from them: iso value, opacity, steps (from the
-/// sliders' units), bone transparency, segment opacities and colours, background.
+/// sliders' units), bone transparency, segment opacities and colours, background, focal length.
 RenderParams paramsFromSettings(const ParameterSettings& s, RenderParams base = {});
 
 }  // namespace tsr

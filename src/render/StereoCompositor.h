@@ -12,7 +12,7 @@ class ShaderProgram;
 
 /// The camera of one eye of the stereo frame.
 struct StereoEye {
-    float eyeSeparation = 0.0f;  // "focal_length" / 30: the renderer writes it back to "eye_separation"
+    float eyeSeparation = 0.0f;  // focal length / 30 (RenderParams::eyeSeparation)
     float nearPlane = 0.0f;      // "focal_length" * 0.1
     float farPlane = 2000.0f;
     float top = 0.0f;                                // near * tan(25 deg)

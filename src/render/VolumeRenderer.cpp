@@ -30,7 +30,8 @@ namespace tsr {
 
 namespace {
 
-ParameterSettings& settings() {
+// read-only: no frame writes a setting (what a frame changes lives in the renderer)
+const ParameterSettings& settings() {
     return ParameterSettings::instance();
 }
 
@@ -74,8 +75,9 @@ struct TargetSpec {
     GLenum format;
 };
 
-// Creation order of the numbered targets (after the back-face target).
-constexpr TargetSpec kTargetOrder[VolumeRenderer::kTargetCount] = {
+// Creation order of the numbered targets (after the back-face target). Indices 7 and 8 (a second hit
+// behind the first) are not made: no pass reads them.
+constexpr TargetSpec kTargetOrder[] = {
     {0, GL_RGBA16F_ARB},
     {1, GL_RGBA16F_ARB},
     {2, GL_RGBA16F_ARB},
@@ -91,8 +93,6 @@ constexpr TargetSpec kTargetOrder[VolumeRenderer::kTargetCount] = {
     {18, GL_LUMINANCE},
     {5, GL_RGBA16F_ARB},
     {6, GL_RGBA16F_ARB},
-    {7, GL_RGBA16F_ARB},
-    {8, GL_RGBA16F_ARB},
     {9, GL_RGBA16F_ARB},
     {10, GL_RGBA16F_ARB},
     {19, GL_RGBA16F_ARB},
@@ -205,9 +205,9 @@ VolumeRenderer::VolumeRenderer() : proxy(std::make_unique<ProxyGeometry>()) {
     proxy->cut(Plane(clipPlanePoint, clipPlaneNormal));
     clipDistance = s.distance_to_camera_clipplane;
     params_ = paramsFromSettings(s);
-    inputSource = singletonInputs;
-    markViewChanging = [] { InputManager::instance().markViewChanging(); };
-    setUpLight = [] { LightSource::instance().recompute(); };
+    inputSource_ = singletonInputs;
+    markViewChanging_ = [] { InputManager::instance().markViewChanging(); };
+    setUpLight_ = [] { LightSource::instance().recompute(); };
 }
 
 VolumeRenderer::~VolumeRenderer() = default;
@@ -241,7 +241,7 @@ bool VolumeRenderer::setUp(std::string* error) {
                         stageName(kProgramFiles[p].stage) + "), see shader_log.txt");
     }
 
-    if (setUpLight) setUpLight();
+    if (setUpLight_) setUpLight_();
 
     // the loaders hand back bare names: each goes into its handle at once
     auto owned = [](GlTexture& handle, const auto& load) {
@@ -256,12 +256,12 @@ bool VolumeRenderer::setUp(std::string* error) {
         owned(handle, [path](unsigned int& n) { loadTextureRGB(path, n); });
     };
 
-    sceneMeshes = LoadResult::success();
-    earList = loadMeshList("../Data/Ear_From_ZBrush_jvq.OBJ", sceneMeshes);
+    sceneMeshes_ = LoadResult::success();
+    earList = loadMeshList("../Data/Ear_From_ZBrush_jvq.OBJ", sceneMeshes_);
     rgb(earDiffuse, "../Data/Ear_Diffuse.jpg");
     rgb(earNormal, "../Data/Ear_Normal.jpg");
     rgb(earSpecular, "../Data/Ear_Specular.jpg");
-    drapeList = loadMeshList("../Data/cloth_1_apr.obj", sceneMeshes);
+    drapeList = loadMeshList("../Data/cloth_1_apr.obj", sceneMeshes_);
     rgb(drapeDiffuse, "../Data/Cloth_Diffuse_Map.jpg");
     rgb(drapeNormal, "../Data/Cloth_NormalObject_Map_Tiled_03.jpg");
 
@@ -383,6 +383,7 @@ void VolumeRenderer::setParams(const RenderParams& next) {
         invalidateCaches();
     }
     if (next.isoValue != before.isoValue || next.depthStep != before.depthStep) clearDepthFlags();
+    if (next.focalLength != before.focalLength) invalidateCaches();  // both eyes' views moved
     if (next.globalOpacity != before.globalOpacity) {
         caches_.depthValid = false;
         clearSavedImageFlags();
@@ -441,19 +442,19 @@ void VolumeRenderer::resize(int width, int height) {
     viewWidth = width;
     viewHeight = height;
     caches_.eye[0].finalMatchesSaved = caches_.eye[1].finalMatchesSaved = false;
-    if (markViewChanging) markViewChanging();
+    if (markViewChanging_) markViewChanging_();
     clearDepthFlags();
 }
 
 void VolumeRenderer::updateClipPlane() {
-    if (inputSource) inputs = inputSource();
+    if (inputSource_) inputs = inputSource_();
     const Vector3 D = inputs.cameraDirection();
     const Vector3 P = inputs.cameraPosition();
     const float dist = settings().distance_to_camera_clipplane;
     if (std::fabs(clipDistance - dist) > 0.01f) {
         caches_.depthValid = false;
         clipDistance = dist;
-        if (markViewChanging) markViewChanging();
+        if (markViewChanging_) markViewChanging_();
     }
     clipPlanePoint = P - dist * D;
     clipPlaneNormal = D;
@@ -1045,9 +1046,9 @@ void VolumeRenderer::takeNavigationView() {
 
 void VolumeRenderer::renderFrame() {
     if (!backFaceTarget || !targets[kOutput] || !programs[CombineFragment]) return;  // not set up
-    if (inputSource) inputs = inputSource();
+    if (inputSource_) inputs = inputSource_();
     uploadDueTables();
-    ParameterSettings& s = settings();
+    const ParameterSettings& s = settings();
     const float step = static_cast<float>(std::min(inputs.frameStep, 1.0));
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
@@ -1095,203 +1096,271 @@ void VolumeRenderer::drawSceneOver(RenderTarget& out, bool clear) {
     out.unbind();
 }
 
+// ---------------------------------------------------------------- plans
+
+void VolumeRenderer::FramePlan::add(Pass pass, Clip clip) {
+    if (count < static_cast<int>(steps.size())) steps[static_cast<std::size_t>(count++)] = {pass, clip};
+}
+
+bool VolumeRenderer::boxedUpdateAhead(bool stereo) const {
+    // the frame ends with a cached drill update that stays in its re-cast box
+    const EyeCache& c = caches_.eye[eye];
+    const bool ready =
+        stereo ? c.surfaceDepthValid && c.savedImageValid : caches_.depthValid && caches_.savedImageValid;
+    return !useBackground() && !inputs.viewChanging && inputs.mode == Drill && ready && cachedUpdateBoxed();
+}
+
+void VolumeRenderer::runPlan(const FramePlan& plan) {
+    for (int i = 0; i < plan.count; ++i) {
+        const Step& step = plan.steps[static_cast<std::size_t>(i)];
+        // the clip boxes are read when the step runs: the tool mask pass moves the re-cast box
+        PixelBox box;
+        if (step.clip == Clip::ToolBox)
+            box = unite(silhouetteBox(), caches_.eye[eye].maskBox[caches_.eye[eye].maskRead]);
+        else if (step.clip == Clip::RecastBox)
+            box = caches_.eye[eye].recastBox;
+        ScissorGuard scissor(box, step.clip != Clip::None && boxedUpdateAhead(plan.stereo));
+        runStep(step.pass, plan.stereo);
+    }
+}
+
+void VolumeRenderer::runStep(Pass pass, bool stereo) {
+    switch (pass) {
+        case Pass::BackFace:
+            backFacePass();
+            break;
+        case Pass::SurfaceDepth:
+            surfaceDepthPass();
+            (stereo ? caches_.eye[eye].surfaceDepthValid : caches_.depthValid) = true;
+            break;
+        case Pass::SurfaceDepthUpdate:
+            surfaceDepthUpdate();
+            break;
+        case Pass::ToolMask:
+            toolMaskPass();
+            break;
+        case Pass::ToolDepth:
+            toolDepthPass();
+            break;
+        case Pass::ShadowMap:
+            shadowMapPass(false);
+            break;
+        case Pass::ShadowMapWithoutScene:
+            shadowMapPass(true);
+            break;
+        case Pass::SceneBuffer:
+            sceneBufferPass();
+            break;
+        case Pass::EntryDepth:
+            entryDepthPass();
+            break;
+        case Pass::PlainRaycast:
+            plainRaycastPass();
+            break;
+        case Pass::DrillRaycast:
+            drillRaycastPass();
+            break;
+        case Pass::BoneTransparencyRaycast:
+            boneTransparencyRaycastPass();
+            break;
+        case Pass::CachedDrillUpdate:
+            cachedDrillUpdate();
+            break;
+        case Pass::SceneOver:
+            drawSceneOver(target(kFinalImage + eye), useBackground());
+            break;
+        case Pass::SceneOverSaved:
+            drawSceneOver(target(kSavedImage + eye), useBackground());
+            break;
+        case Pass::AsBackground:
+            backgroundOverride_ = true;
+            break;
+        case Pass::AsVolume:
+            backgroundOverride_ = false;
+            break;
+        case Pass::AsSetting:
+            backgroundOverride_.reset();
+            break;
+        case Pass::ReducedViewport: {
+            const int size = target(kFinalImage).size();
+            reducedEdge_ = std::clamp(
+                static_cast<int>(std::lround(params_.movingResolution * static_cast<float>(size))), 16, size);
+            restViewport_ = {0, 0, size, size};
+            glGetIntegerv(GL_VIEWPORT, restViewport_.data());
+            glViewport(0, 0, reducedEdge_, reducedEdge_);
+            break;
+        }
+        case Pass::CoarseRaycast: {
+            // a longer step inside the tissue (the opacity is corrected for the step length)
+            const float restStep = params_.rayStep;
+            params_.rayStep *= params_.movingStepFactor;
+            plainRaycastPass(&target(kSavedImage));
+            params_.rayStep = restStep;
+            break;
+        }
+        case Pass::Enlarge: {
+            RenderTarget& out = target(kFinalImage);
+            glViewport(restViewport_[0], restViewport_[1], restViewport_[2], restViewport_[3]);
+            out.bind();
+            clearTarget();
+            StereoCompositor::drawTexturedQuad(
+                target(kSavedImage).texture(),
+                static_cast<float>(reducedEdge_) / static_cast<float>(out.size()));
+            out.unbind();
+            caches_.eye[0].finalMatchesSaved = false;
+            break;
+        }
+        case Pass::EyeCamera: {
+            const StereoEye camera =
+                StereoCompositor::stereoEye(eye, inputs.cameraPosition(), inputs.cameraDirection(),
+                                            inputs.cameraUp(), params_.focalLength, viewWidth, viewHeight);
+            glMatrixMode(GL_PROJECTION);
+            glPushMatrix();
+            StereoCompositor::loadFrustum(camera);
+            glMatrixMode(GL_MODELVIEW);
+            viewMatrix = camera.view;
+            inverseViewMatrix = camera.viewInverse;
+            std::memcpy(viewMatrixGL, camera.viewGL, sizeof viewMatrixGL);
+            break;
+        }
+        case Pass::RestoreCamera:
+            glMatrixMode(GL_PROJECTION);
+            glPopMatrix();
+            glMatrixMode(GL_MODELVIEW);
+            break;
+    }
+}
+
+// ---------------------------------------------------------------- frames
+
+VolumeRenderer::FramePlan VolumeRenderer::monoPlan() {
+    FramePlan plan;
+    if (inputs.viewChanging && inputs.mode != Drill && !useBackground() && params_.movingResolution < 1.0f) {
+        // the rays are the cost of a frame: while the view moves they are cast over a corner of the
+        // targets and enlarged into the final image; the first frame at rest draws the full picture again
+        clearDepthFlags();
+        clearSavedImageFlags();
+        // the shadow map is looked up over the whole light view: drawn at full size
+        for (Pass p :
+             {Pass::ToolMask, Pass::ShadowMap, Pass::ReducedViewport, Pass::BackFace, Pass::ToolDepth,
+              Pass::SceneBuffer, Pass::EntryDepth, Pass::CoarseRaycast, Pass::SceneOverSaved, Pass::Enlarge})
+            plan.add(p);
+        return plan;
+    }
+    // over an unchanged view a boxed cached update follows: outside the box the exit points (no tool
+    // surface there) are those of the last frame
+    plan.add(Pass::BackFace, Clip::ToolBox);
+    bool depthValid = caches_.depthValid;
+    if (inputs.viewChanging) {
+        clearDepthFlags();
+        depthValid = false;
+    } else if (!depthValid) {
+        plan.add(Pass::SurfaceDepth);
+        depthValid = true;
+    } else if (inputs.drilling() && drillTime > 0.05) {
+        plan.add(Pass::SurfaceDepthUpdate);
+        ++depthUpdateCount;
+        drillTime = 0.0;
+    }
+    plan.add(Pass::ToolMask);
+    // a cached update that stays in its box reads the tool depth and the scene buffer only there
+    plan.add(Pass::ToolDepth, Clip::RecastBox);
+    plan.add(Pass::ShadowMap);
+    plan.add(Pass::SceneBuffer, Clip::RecastBox);
+    if (!useBackground()) {
+        if (inputs.mode != Drill) {
+            clearSavedImageFlags();
+            if (depthValid) {
+                plan.add(Pass::BoneTransparencyRaycast);
+            } else {
+                plan.add(Pass::EntryDepth);
+                plan.add(Pass::PlainRaycast);
+            }
+        } else if (depthValid && caches_.savedImageValid) {
+            plan.add(Pass::CachedDrillUpdate);
+            return plan;
+        } else if (depthValid) {
+            plan.add(Pass::DrillRaycast);
+        } else {
+            clearSavedImageFlags();
+            plan.add(Pass::PlainRaycast);
+        }
+    }
+    plan.add(Pass::SceneOver);
+    return plan;
+}
+
+VolumeRenderer::FramePlan VolumeRenderer::eyePlan(int e) {
+    FramePlan plan;
+    plan.stereo = true;
+    EyeCache& c = caches_.eye[e];
+    // one shadow map for both eyes, drawn under the projection of the view
+    if (e == 0) plan.add(Pass::ShadowMap);
+    plan.add(Pass::EyeCamera);
+    plan.add(Pass::BackFace);
+    if (inputs.viewChanging) {
+        for (Pass p :
+             {Pass::ToolDepth, Pass::SceneBuffer, Pass::EntryDepth, Pass::PlainRaycast, Pass::SceneOver})
+            plan.add(p);
+        c.surfaceDepthValid = false;
+        c.savedImageValid = false;
+    } else if (inputs.mode == Drill) {
+        if (!c.surfaceDepthValid)
+            plan.add(Pass::SurfaceDepth);
+        else if (inputs.drilling())
+            plan.add(Pass::SurfaceDepthUpdate);
+        plan.add(Pass::ToolMask);
+        plan.add(Pass::ToolDepth, Clip::RecastBox);
+        plan.add(Pass::SceneBuffer, Clip::RecastBox);
+        if (c.savedImageValid) {
+            plan.add(Pass::CachedDrillUpdate);
+        } else {
+            plan.add(Pass::DrillRaycast);
+            plan.add(Pass::SceneOver);
+        }
+    } else if (!c.surfaceDepthValid) {
+        plan.add(Pass::SurfaceDepth);
+    } else {
+        for (Pass p : {Pass::ToolDepth, Pass::SceneBuffer, Pass::BoneTransparencyRaycast, Pass::SceneOver})
+            plan.add(p);
+    }
+    plan.add(Pass::RestoreCamera);
+    return plan;
+}
+
+VolumeRenderer::FramePlan VolumeRenderer::fadePlan() {
+    // the two pictures blended: the skin-model view and the volume view, whatever the setting says (it
+    // already holds where the fade ends)
+    FramePlan plan;
+    for (Pass p : {Pass::AsBackground, Pass::ShadowMap, Pass::SceneOverSaved, Pass::AsVolume,
+                   Pass::ShadowMapWithoutScene, Pass::BackFace, Pass::ToolDepth, Pass::SceneBuffer,
+                   Pass::EntryDepth, Pass::PlainRaycast, Pass::SceneOver, Pass::AsSetting})
+        plan.add(p);
+    return plan;
+}
+
 void VolumeRenderer::monoFrame() {
     eye = 0;
     drillTime += std::min(inputs.frameStep, 1.0);
     takeNavigationView();
-    if (inputs.viewChanging && inputs.mode != Drill && !useBackground() && params_.movingResolution < 1.0f) {
-        clearDepthFlags();
-        reducedMovingFrame();
-        return;
-    }
-    {
-        // over an unchanged view a boxed cached update follows: outside the box the exit points (no tool
-        // surface there) are those of the last frame
-        const bool boxed = !useBackground() && !inputs.viewChanging && inputs.mode == Drill &&
-                           caches_.depthValid && caches_.savedImageValid && cachedUpdateBoxed();
-        ScissorGuard scissor(unite(silhouetteBox(), caches_.eye[0].maskBox[caches_.eye[0].maskRead]), boxed);
-        backFacePass();
-    }
-
-    if (inputs.viewChanging) {
-        clearDepthFlags();
-    } else if (!caches_.depthValid) {
-        surfaceDepthPass();
-        caches_.depthValid = true;
-    } else if (inputs.drilling() && drillTime > 0.05) {
-        surfaceDepthUpdate();
-        ++depthUpdateCount;
-        drillTime = 0.0;
-    }
-
-    toolMaskPass();
-    // a cached update that stays in its box reads the tool depth and the scene buffer only there
-    const bool boxed = !useBackground() && inputs.mode == Drill && caches_.depthValid &&
-                       caches_.savedImageValid && cachedUpdateBoxed();
-    {
-        ScissorGuard scissor(caches_.eye[0].recastBox, boxed);
-        toolDepthPass();
-    }
-    shadowMapPass(false);
-    {
-        ScissorGuard scissor(caches_.eye[0].recastBox, boxed);
-        sceneBufferPass();
-    }
-
-    RenderTarget& out = target(kFinalImage);
-    if (useBackground()) {
-        drawSceneOver(out, true);
-        return;
-    }
-    if (inputs.mode != Drill) {
-        clearSavedImageFlags();
-        if (caches_.depthValid) {
-            boneTransparencyRaycastPass();
-        } else {
-            entryDepthPass();
-            plainRaycastPass();
-        }
-    } else if (caches_.depthValid) {
-        if (caches_.savedImageValid) {
-            cachedDrillUpdate();
-            return;
-        }
-        drillRaycastPass();
-    } else {
-        clearSavedImageFlags();
-        plainRaycastPass();
-    }
-    drawSceneOver(out, false);
-}
-
-void VolumeRenderer::reducedMovingFrame() {
-    // the rays are the cost of a frame: while the view moves they are cast over a corner of the targets
-    // and enlarged into the final image; the first frame at rest draws the full picture again
-    RenderTarget& out = target(kFinalImage);
-    RenderTarget& reduced = target(kSavedImage);
-    const int size = out.size();
-    const int edge = std::clamp(
-        static_cast<int>(std::lround(params_.movingResolution * static_cast<float>(size))), 16, size);
-    GLint viewport[4] = {0, 0, size, size};
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    clearSavedImageFlags();
-    toolMaskPass();
-    // the shadow map is looked up over the whole light view: drawn at full size
-    shadowMapPass(false);
-    glViewport(0, 0, edge, edge);
-    backFacePass();
-    toolDepthPass();
-    sceneBufferPass();
-    entryDepthPass();
-    {
-        // and with a longer step inside the tissue (the opacity is corrected for the step length)
-        const float restStep = params_.rayStep;
-        params_.rayStep *= params_.movingStepFactor;
-        plainRaycastPass(&reduced);
-        params_.rayStep = restStep;
-    }
-    drawSceneOver(reduced, false);
-    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-    out.bind();
-    clearTarget();
-    StereoCompositor::drawTexturedQuad(reduced.texture(),
-                                       static_cast<float>(edge) / static_cast<float>(size));
-    out.unbind();
-    caches_.eye[0].finalMatchesSaved = false;
+    runPlan(monoPlan());
 }
 
 void VolumeRenderer::stereoFrame() {
-    ParameterSettings& s = settings();
-    s.eye_separation = s.focal_length * 0.03333333333333333f;
     const int e = eyeToggle ? 0 : 1;
-    if (e == 0) shadowMapPass(false);
-    const StereoEye camera =
-        StereoCompositor::stereoEye(e, inputs.cameraPosition(), inputs.cameraDirection(), inputs.cameraUp(),
-                                    s.focal_length, viewWidth, viewHeight);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    StereoCompositor::loadFrustum(camera);
-    glMatrixMode(GL_MODELVIEW);
-    viewMatrix = camera.view;
-    inverseViewMatrix = camera.viewInverse;
-    std::memcpy(viewMatrixGL, camera.viewGL, sizeof viewMatrixGL);
-    eyeFrame(e);
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
+    eye = e;
+    runPlan(eyePlan(e));
     eyeToggle = (e == 1);
     stereoCompositor->anaglyphCombine(target(kOutput), targetTexture(kFinalImage),
                                       targetTexture(kFinalImage + 1));
 }
 
-void VolumeRenderer::eyeFrame(int e) {
-    eye = e;
-    RenderTarget& out = target(kFinalImage + e);
-    backFacePass();
-    if (inputs.viewChanging) {
-        toolDepthPass();
-        sceneBufferPass();
-        entryDepthPass();
-        plainRaycastPass();
-        drawSceneOver(out, useBackground());
-        caches_.eye[e].surfaceDepthValid = false;
-        caches_.eye[e].savedImageValid = false;
-        return;
-    }
-    if (inputs.mode == Drill) {
-        if (!caches_.eye[e].surfaceDepthValid) {
-            surfaceDepthPass();
-            caches_.eye[e].surfaceDepthValid = true;
-        } else if (inputs.drilling()) {
-            surfaceDepthUpdate();
-        }
-        toolMaskPass();
-        {
-            ScissorGuard scissor(caches_.eye[e].recastBox,
-                                 caches_.eye[e].savedImageValid && cachedUpdateBoxed());
-            toolDepthPass();
-            sceneBufferPass();
-        }
-        if (caches_.eye[e].savedImageValid) {
-            cachedDrillUpdate();
-            return;
-        }
-        drillRaycastPass();
-        drawSceneOver(out, useBackground());
-        return;
-    }
-    if (!caches_.eye[e].surfaceDepthValid) {
-        surfaceDepthPass();
-        caches_.eye[e].surfaceDepthValid = true;
-        return;
-    }
-    toolDepthPass();
-    sceneBufferPass();
-    boneTransparencyRaycastPass();
-    drawSceneOver(out, useBackground());
-}
-
 void VolumeRenderer::fadeFrame(bool toVolume) {
-    ParameterSettings& s = settings();
+    const ParameterSettings& s = settings();
     if (s.use_stereo) return;
     eye = 0;
     takeNavigationView();
-
-    // the two pictures blended: the skin-model view and the volume view, whatever the setting says (it
-    // already holds where the fade ends)
-    backgroundOverride_ = true;
-    shadowMapPass(false);
-    drawSceneOver(target(kSavedImage), true);
-
-    backgroundOverride_ = false;
-    shadowMapPass(true);
-    backFacePass();
-    toolDepthPass();
-    sceneBufferPass();
-    entryDepthPass();
-    plainRaycastPass();
-    drawSceneOver(target(kFinalImage), false);
-    backgroundOverride_.reset();
+    runPlan(fadePlan());
 
     caches_.eye[0].surfaceDepthValid = false;
     caches_.eye[0].savedImageValid = false;

@@ -55,12 +55,12 @@ public:
     static constexpr int kFinalImage = 0;  // + e
     static constexpr int kSavedImage = 2;  // + e
     static constexpr int kSceneBuffer = 4;
-    static constexpr int kFirstHitDepth = 5;   // + e
-    static constexpr int kSecondHitDepth = 7;  // + e
-    static constexpr int kFirstHitCopy = 9;    // + e
-    static constexpr int kShadowMap = 11;      // + shadow index
-    static constexpr int kToolMask = 13;       // + e + 2p
-    static constexpr int kRecastRegion = 17;   // + e
+    static constexpr int kFirstHitDepth = 5;  // + e
+    // 7 and 8 stay free (no second-hit targets): target(7) and target(8) do not exist
+    static constexpr int kFirstHitCopy = 9;   // + e
+    static constexpr int kShadowMap = 11;     // + shadow index
+    static constexpr int kToolMask = 13;      // + e + 2p
+    static constexpr int kRecastRegion = 17;  // + e
     static constexpr int kOutput = 19;
 
     /// One program per file and stage, in the order of creation.
@@ -107,7 +107,7 @@ public:
     bool setUp(std::string* error = nullptr);
     /// How setUp's ear and drape meshes loaded (the first that failed). Tools draw without them; the
     /// program refuses to start.
-    LoadResult sceneMeshes;
+    const LoadResult& sceneMeshes() const { return sceneMeshes_; }
 
     /// What the picture looks like. A new value clears exactly the caches that depend on what changed;
     /// tables are uploaded by the next frame (or buildAlphaTable / buildColourTable).
@@ -179,10 +179,6 @@ public:
     /// Window bounds of the drill silhouette under the current projection, frame and viewport.
     PixelBox silhouetteBox() const;
 
-    // Flag groups the GL view's slots clear.
-    void clearSavedImageFlags();
-    void clearDepthFlags();
-
     // Targets and programs.
     RenderTarget& target(int index) const { return *targets[index]; }
     RenderTarget& backFace() const { return *backFaceTarget; }
@@ -193,11 +189,12 @@ public:
 
     /// Where renderFrame and updateClipPlane read the camera, mode, light, timer and drill from.
     /// Default: InputManager, LightSource, FrameTimer and DrillingTool singletons.
-    std::function<RenderInputs()> inputSource;
+    void setInputSource(std::function<RenderInputs()> source) { inputSource_ = std::move(source); }
+    const std::function<RenderInputs()>& inputSource() const { return inputSource_; }
     /// Called where the view must be treated as moving (resize, clip distance change).
-    std::function<void()> markViewChanging;
+    void setViewChangingHook(std::function<void()> hook) { markViewChanging_ = std::move(hook); }
     /// Makes sure the light exists and computes its matrices once (set-up step). Default: LightSource.
-    std::function<void()> setUpLight;
+    void setLightSetUp(std::function<void()> setUp) { setUpLight_ = std::move(setUp); }
 
     // ---- passes (one function per pass; the current eye selects the per-eye targets)
     void backFacePass();
@@ -218,13 +215,59 @@ public:
     /// The scene layer into the bound target under the frame's view matrix.
     void drawSceneLayer();
 
-    // ---- frames
+    // ---- what tests read (the renderer alone changes it)
+    int currentEye() const { return eye; }
+    /// Stereo: true when the next frame draws eye 0.
+    bool eyeToggled() const { return eyeToggle; }
+    int depthUpdates() const { return depthUpdateCount; }
+    /// Seconds gathered towards the next incremental first-hit update.
+    double drillClock() const { return drillTime; }
+    float fadeTime() const { return transitionTime; }
+    bool fadingToBackground() const { return fadeToBackground; }
+    bool fadingToVolume() const { return fadeToVolume; }
+    int shadowMapWritten() const { return shadowWriteIndex; }
+    int shadowMapRead() const { return shadowReadIndex; }
+    const ProxyGeometry& proxyGeometry() const { return *proxy; }
+    const float* alphaTableValues() const { return alphaTable; }
+    GLuint alphaTableName() const { return alphaTableTexture.get(); }
+    GLuint colourTableName() const { return colourTableTexture.get(); }
+    GLuint boneTransparencyTableName() const { return boneTransparencyTexture.get(); }
+    GLuint earListName() const { return earList.get(); }
+    GLuint drapeListName() const { return drapeList.get(); }
+    const SceneLayer& scene() const { return *sceneLayer; }
+
+    // ---- tests that stage a state
+    /// The inputs a pass called on its own reads (a frame takes them from the input source).
+    void setInputsForTesting(const RenderInputs& next) { inputs = next; }
+    /// The incremental first-hit update counts from zero again.
+    void resetDepthUpdatesForTesting() {
+        drillTime = 0.0;
+        depthUpdateCount = 0;
+    }
+    /// Ear and drape lists of the test's own in place of the mesh files' (freed with the renderer).
+    void setSceneListsForTesting(GlDisplayList ear, GlDisplayList drape) {
+        earList = std::move(ear);
+        drapeList = std::move(drape);
+    }
+    SceneLayer& sceneForTesting() { return *sceneLayer; }
+
+    /// Whether the skin-model scene is drawn: the setting, or within a fade the picture being made.
+    bool useBackground() const;
+    /// "use_light" of the ray-casting passes: 0 with the near plane inside the cube or lighting off.
+    float useLight() const;
+
+private:
+    // ---- frames: each builds its plan of passes from the cache state and runs it
     void monoFrame();
+    /// One eye per frame, alternating; the anaglyph of both eyes into the output target.
     void stereoFrame();
-    void eyeFrame(int e);
     void fadeFrame(bool toVolume);
-    /// A moving mono view (not Drill) cast at movingResolution of the target edge and enlarged.
-    void reducedMovingFrame();
+    // flag groups
+    void clearSavedImageFlags();
+    void clearDepthFlags();
+    /// The table contents from the settings (no GL).
+    void fillAlphaTable();
+    void fillColourTable();
 
     // ---- fields (in the documented order)
     int eye = 0;
@@ -275,15 +318,56 @@ public:
     std::unique_ptr<SceneLayer> sceneLayer;
     std::unique_ptr<StereoCompositor> stereoCompositor;
 
-    /// Whether the skin-model scene is drawn: the setting, or within a fade the picture being made.
-    bool useBackground() const;
-    /// "use_light" of the ray-casting passes: 0 with the near plane inside the cube or lighting off.
-    float useLight() const;
-    /// The table contents from the settings (no GL).
-    void fillAlphaTable();
-    void fillColourTable();
+    /// One step of a frame. Besides the passes: the picture a fade draws (AsBackground, AsVolume,
+    /// AsSetting), a moving view's reduced viewport, its coarse cast and its enlargement, a stereo eye's
+    /// camera and its restoration.
+    enum class Pass : unsigned char {
+        BackFace,
+        SurfaceDepth,  // and marks the first hits valid
+        SurfaceDepthUpdate,
+        ToolMask,
+        ToolDepth,
+        ShadowMap,
+        ShadowMapWithoutScene,
+        SceneBuffer,
+        EntryDepth,
+        PlainRaycast,
+        DrillRaycast,
+        BoneTransparencyRaycast,
+        CachedDrillUpdate,
+        SceneOver,       // the scene layer over the eye's final image (cleared first with the scene)
+        SceneOverSaved,  // the same over the eye's saved image
+        AsBackground,
+        AsVolume,
+        AsSetting,
+        ReducedViewport,
+        CoarseRaycast,
+        Enlarge,
+        EyeCamera,
+        RestoreCamera,
+    };
+    /// Scissor of a step, active only when the frame ends with a boxed cached update.
+    enum class Clip : unsigned char { None, ToolBox, RecastBox };
+    struct Step {
+        Pass pass = Pass::BackFace;
+        Clip clip = Clip::None;
+    };
+    struct FramePlan {
+        std::array<Step, 16> steps{};  // the longest plan (the fade) has 12
+        int count = 0;
+        bool stereo = false;  // the caches of the current eye, not the mono ones
+        void add(Pass pass, Clip clip = Clip::None);
+    };
+    FramePlan monoPlan();
+    FramePlan eyePlan(int e);
+    FramePlan fadePlan();
+    /// Runs the steps in order, each inside its scissor; every pass binds and unbinds through its guards.
+    void runPlan(const FramePlan& plan);
+    void runStep(Pass pass, bool stereo);
+    bool boxedUpdateAhead(bool stereo) const;
+    std::array<GLint, 4> restViewport_{};
+    int reducedEdge_ = 0;
 
-private:
     void drawProxy();
     // binds the target, clears it and draws the proxy through the programs already bound
     void drawProxyInto(RenderTarget& out);
@@ -305,6 +389,10 @@ private:
     std::array<float, 6> sceneOutsideDrill() const;
 
     RenderParams params_;
+    LoadResult sceneMeshes_;
+    std::function<RenderInputs()> inputSource_;
+    std::function<void()> markViewChanging_;
+    std::function<void()> setUpLight_;
     Caches caches_;
     std::optional<bool> backgroundOverride_;  // set only inside a fade frame
     bool alphaUploadDue_ = false, colourUploadDue_ = false, occupancyDue_ = false;

@@ -376,7 +376,7 @@ TEST_F(ReplayViewTest, ReplayTakesOverTheViewAndGivesItBack) {
     EXPECT_EQ(liveEvents, 0) << "drill events do not queue up for the live simulation";
 
     // the picture takes the recording's mode and camera
-    const RenderInputs shown = view->renderer->inputSource();
+    const RenderInputs shown = view->renderer->inputSource()();
     EXPECT_EQ(shown.mode, 1);
     EXPECT_EQ(shown.viewInverse, surgery().firstView);
 
@@ -402,9 +402,9 @@ TEST_F(ReplayViewTest, ReplayTakesOverTheViewAndGivesItBack) {
     EXPECT_EQ(player.position(), 2100u);
     panel->refresh();
     EXPECT_EQ(panel->timeLabel->text(), "0:02 / 0:02");
-    EXPECT_EQ(view->renderer->inputSource().viewInverse, surgery().secondView);
+    EXPECT_EQ(view->renderer->inputSource()().viewInverse, surgery().secondView);
     panel->cameraBox->setChecked(false);
-    EXPECT_EQ(view->renderer->inputSource().viewInverse, input_->viewInverse());
+    EXPECT_EQ(view->renderer->inputSource()().viewInverse, input_->viewInverse());
 
     panel->closeButton->click();
     EXPECT_FALSE(replay::active(*view));
@@ -416,7 +416,7 @@ TEST_F(ReplayViewTest, ReplayTakesOverTheViewAndGivesItBack) {
     EXPECT_TRUE(settings_->use_background);
     input_->drillEventSink(nullptr, nullptr, nullptr, Press);
     EXPECT_EQ(liveEvents, 1);
-    EXPECT_EQ(view->renderer->inputSource().viewInverse, input_->viewInverse());
+    EXPECT_EQ(view->renderer->inputSource()().viewInverse, input_->viewInverse());
 }
 
 TEST_F(ReplayViewTest, ARecordingThatCannotBeReplayedGivesOneNoticeAndChangesNothing) {

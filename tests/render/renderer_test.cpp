@@ -174,11 +174,11 @@ TEST_F(RendererTest, TransferTablesHoldTheSettingsAndLogEachRebuild) {
 
     // what the shaders read back, through the 8-bit tables
     float alpha[256], colour[256 * 4], ramp[256];
-    glBindTexture(GL_TEXTURE_1D, r.alphaTableTexture.get());
+    glBindTexture(GL_TEXTURE_1D, r.alphaTableName());
     glGetTexImage(GL_TEXTURE_1D, 0, GL_RED, GL_FLOAT, alpha);
-    glBindTexture(GL_TEXTURE_1D, r.colourTableTexture.get());
+    glBindTexture(GL_TEXTURE_1D, r.colourTableName());
     glGetTexImage(GL_TEXTURE_1D, 0, GL_RGBA, GL_FLOAT, colour);
-    glBindTexture(GL_TEXTURE_1D, r.boneTransparencyTexture.get());
+    glBindTexture(GL_TEXTURE_1D, r.boneTransparencyTableName());
     glGetTexImage(GL_TEXTURE_1D, 0, GL_RED, GL_FLOAT, ramp);
     glBindTexture(GL_TEXTURE_1D, 0);
     const float tol = 1.0f / 255.0f;
@@ -401,7 +401,7 @@ TEST_F(RendererTest, CachedUpdatesLeaveNoTraceWhereTheDrillWas) {
 
 TEST_F(RendererTest, NoLightWithTheNearPlaneInsideTheCubeOrLightingOff) {
     VolumeRenderer& r = *scene.renderer;
-    EXPECT_FALSE(r.proxy->hasCap());
+    EXPECT_FALSE(r.proxyGeometry().hasCap());
     EXPECT_EQ(r.useLight(), 1.0f);
     const Image lit = restingPicture();
     tune([](RenderParams& p) { p.lighting = false; });
@@ -410,7 +410,7 @@ TEST_F(RendererTest, NoLightWithTheNearPlaneInsideTheCubeOrLightingOff) {
     tune([](RenderParams& p) { p.lighting = true; });
 
     setEye(Vector3(0.5f, 0.5f, 0.95f));  // the near plane cuts the cube
-    EXPECT_TRUE(r.proxy->hasCap());
+    EXPECT_TRUE(r.proxyGeometry().hasCap());
     EXPECT_EQ(r.useLight(), 0.0f);
     const Image inside = restingPicture();
     EXPECT_GT(countNonBackground(inside), kSize * kSize / 2)
@@ -419,13 +419,13 @@ TEST_F(RendererTest, NoLightWithTheNearPlaneInsideTheCubeOrLightingOff) {
 
 TEST_F(RendererTest, ShadowMapsAndToolMasksSwapAsWritten) {
     VolumeRenderer& r = *scene.renderer;
-    ASSERT_EQ(r.shadowWriteIndex, 0);
+    ASSERT_EQ(r.shadowMapWritten(), 0);
     r.shadowMapPass(false);
-    EXPECT_EQ(r.shadowReadIndex, 0);
-    EXPECT_EQ(r.shadowWriteIndex, 1);
+    EXPECT_EQ(r.shadowMapRead(), 0);
+    EXPECT_EQ(r.shadowMapWritten(), 1);
     r.shadowMapPass(false);
-    EXPECT_EQ(r.shadowReadIndex, 1);
-    EXPECT_EQ(r.shadowWriteIndex, 0);
+    EXPECT_EQ(r.shadowMapRead(), 1);
+    EXPECT_EQ(r.shadowMapWritten(), 0);
 
     // outside Drill the mask and the re-cast region are white everywhere
     r.toolMaskPass();
@@ -438,7 +438,7 @@ TEST_F(RendererTest, ShadowMapsAndToolMasksSwapAsWritten) {
     scene.inputs.mode = Drill;
     drill->position = transformPoint(scene.inputs.viewMatrix, Vector3(0.5f, 0.5f, 0.9f));
     scene.updateDrill();
-    r.inputs = scene.inputs;
+    r.setInputsForTesting(scene.inputs);
     r.toolMaskPass();
     EXPECT_EQ(r.caches().eye[0].maskRead, 1);
     const Image mask = read(VolumeRenderer::kToolMask + 2 * r.caches().eye[0].maskRead);
@@ -482,16 +482,16 @@ TEST_F(RendererTest, TheEarAndDrapeCompareTheDistanceTheShadowPassWrote) {
     const float albedo = 0.8f;
     const float plane = 0.5f, drapeHeight = 0.15f, drapeHalf = 0.04f;
     const GLuint flatNormal = solid(0.5f, 0.5f, 1.0f);  // the geometric normal
-    SceneLayer::Resources resources = r.sceneLayer->resources();
+    SceneLayer::Resources resources = r.scene().resources();
     // the renderer owns the lists the shadow pass draws: the test's replace (and free) its own
-    r.earList.reset(square({0.5f, 0.5f, plane}, 1.0f));
-    r.drapeList.reset(square({0.5f, 0.5f, plane + drapeHeight}, drapeHalf));
-    resources.earList = r.earList.get();
-    resources.drapeList = r.drapeList.get();
+    r.setSceneListsForTesting(GlDisplayList(square({0.5f, 0.5f, plane}, 1.0f)),
+                              GlDisplayList(square({0.5f, 0.5f, plane + drapeHeight}, drapeHalf)));
+    resources.earList = r.earListName();
+    resources.drapeList = r.drapeListName();
     resources.earDiffuse = resources.drapeDiffuse = solid(albedo, albedo, albedo);
     resources.earSpecular = solid(0.0f, 0.0f, 0.0f);
     resources.earNormal = resources.drapeNormal = flatNormal;
-    r.sceneLayer->setResources(resources);
+    r.sceneForTesting().setResources(resources);
 
     struct Case {
         const char* name;
@@ -538,8 +538,7 @@ TEST_F(RendererTest, TheEarAndDrapeCompareTheDistanceTheShadowPassWrote) {
     }
     const GLuint textures[3] = {resources.earDiffuse, resources.earSpecular, flatNormal};
     glDeleteTextures(3, textures);
-    r.earList.reset();
-    r.drapeList.reset();
+    r.setSceneListsForTesting({}, {});
 }
 
 // The ear and drape lists are built from the mesh files by setUp: they must carry the files' normals, or
@@ -564,18 +563,18 @@ TEST_F(RendererTest, TheEarFromItsFileIsLitByItsOwnNormals) {
     ASSERT_TRUE(scene.setUp(volume.get(), &error)) << error;
     std::remove("../Data/Ear_From_ZBrush_jvq.OBJ");
     VolumeRenderer& r = *scene.renderer;
-    ASSERT_TRUE(r.earList);
+    ASSERT_NE(r.earListName(), 0u);
     settings.use_background = true;
 
     const float albedo = 0.8f;
     const GLuint diffuse = solidTexture(albedo, albedo, albedo), black = solidTexture(0, 0, 0),
                  flatNormal = solidTexture(0.5f, 0.5f, 1.0f);
-    SceneLayer::Resources resources = r.sceneLayer->resources();
+    SceneLayer::Resources resources = r.scene().resources();
     resources.earDiffuse = diffuse;
     resources.earSpecular = black;
     resources.earNormal = flatNormal;
     resources.drapeList = 0;
-    r.sceneLayer->setResources(resources);
+    r.sceneForTesting().setResources(resources);
 
     scene.inputs.lightMatrix = harness::lightMatrix(0.6f, 0.0f, 3.0f, Vector3(-0.5f, -0.5f, -0.5f));
     const Vector3 light = transformPoint(scene.inputs.lightMatrix, Vector3());
@@ -605,7 +604,7 @@ TEST_F(RendererTest, IncrementalDepthUpdateRenewsTheFirstHitsInsideTheBoxOnly) {
     int hits = 0;
     for (size_t i = 3; i < full.size(); i += 4) hits += full[i] > 0.5f ? 1 : 0;
     ASSERT_GT(hits, kSize * kSize / 10);
-    r.inputs = scene.inputs;
+    r.setInputsForTesting(scene.inputs);
     // a marker in the target: the update must overwrite it inside the box (region white outside Drill)
     // and leave it alone outside
     r.target(VolumeRenderer::kFirstHitDepth).bind();
@@ -636,14 +635,13 @@ TEST_F(RendererTest, DrillTimeGatesDepthUpdates) {
     r.invalidateCaches();
     scene.frame();  // full depth
     ASSERT_TRUE(r.caches().depthValid);
-    r.drillTime = 0.0;
-    r.depthUpdateCount = 0;
+    r.resetDepthUpdatesForTesting();
     scene.frame();
     scene.frame();
-    EXPECT_EQ(r.depthUpdateCount, 0) << "0.04 s gathered: no update yet";
+    EXPECT_EQ(r.depthUpdates(), 0) << "0.04 s gathered: no update yet";
     scene.frame();
-    EXPECT_EQ(r.depthUpdateCount, 1);
-    EXPECT_EQ(r.drillTime, 0.0);
+    EXPECT_EQ(r.depthUpdates(), 1);
+    EXPECT_EQ(r.drillClock(), 0.0);
     EXPECT_TRUE(r.caches().depthValid);
 }
 
@@ -652,7 +650,7 @@ TEST_F(RendererTest, FadesRunForTheTransitionTimeAndRestoreTheBackgroundSwitch) 
     settings.tranisiton_time = 0.0f;
     r.startFade(true);
     scene.frame();
-    EXPECT_FALSE(r.fadeToBackground) << "a zero transition time never fades";
+    EXPECT_FALSE(r.fadingToBackground()) << "a zero transition time never fades";
 
     settings.tranisiton_time = 1.0f;
     settings.use_background = true;
@@ -660,11 +658,11 @@ TEST_F(RendererTest, FadesRunForTheTransitionTimeAndRestoreTheBackgroundSwitch) 
     EXPECT_TRUE(r.animating());
     scene.inputs.frameStep = 3.0;  // counts as 1 s at most
     scene.frame();
-    EXPECT_FLOAT_EQ(r.transitionTime, 1.0f);
+    EXPECT_FLOAT_EQ(r.fadeTime(), 1.0f);
     EXPECT_TRUE(settings.use_background) << "fade to the background leaves the switch on";
-    EXPECT_TRUE(r.fadeToBackground);
+    EXPECT_TRUE(r.fadingToBackground());
     scene.frame();
-    EXPECT_FALSE(r.fadeToBackground) << "over once the transition time is reached";
+    EXPECT_FALSE(r.fadingToBackground()) << "over once the transition time is reached";
 
     r.startFade(false);
     settings.use_background = false;
@@ -679,22 +677,88 @@ TEST_F(RendererTest, FadesRunForTheTransitionTimeAndRestoreTheBackgroundSwitch) 
 TEST_F(RendererTest, StereoFramesRenderOneEyeEachAndKeepTheSeparation) {
     VolumeRenderer& r = *scene.renderer;
     settings.use_stereo = true;
-    settings.focal_length = 3.0f;
     settings.eye_separation = 7.0f;
+    RenderParams p = r.params();
+    p.focalLength = 3.0f;
+    r.setParams(p);
+    EXPECT_FLOAT_EQ(r.params().eyeSeparation(), 0.1f);
     scene.inputs.viewChanging = true;
-    const bool toggle = r.eyeToggle;
+    const bool toggle = r.eyeToggled();
     scene.frame();
-    EXPECT_FLOAT_EQ(settings.eye_separation, 0.1f);
-    EXPECT_NE(r.eyeToggle, toggle);
-    EXPECT_EQ(r.eye, toggle ? 0 : 1);
+    EXPECT_FLOAT_EQ(settings.eye_separation, 7.0f) << "a frame writes no setting";
+    EXPECT_NE(r.eyeToggled(), toggle);
+    EXPECT_EQ(r.currentEye(), toggle ? 0 : 1);
     scene.frame();
-    EXPECT_EQ(r.eyeToggle, toggle);
+    EXPECT_EQ(r.eyeToggled(), toggle);
     EXPECT_EQ(r.displayTexture(), r.targetTexture(VolumeRenderer::kOutput));
     const Image eye0 = read(VolumeRenderer::kFinalImage);
     const Image eye1 = read(VolumeRenderer::kFinalImage + 1);
     EXPECT_GT(meanDifference(eye0, eye1), 0.0) << "two different eyes";
     EXPECT_LT(meanDifference(eye0, eye1), 10.0);
     settings.use_stereo = false;
+}
+
+// Every frame runs its passes through guards: whatever plan it took, the overlay drawn after it finds no
+// program, scissor, framebuffer, viewport or matrix of the renderer's.
+TEST_F(RendererTest, EveryKindOfFrameLeavesTheGlStateAsItFoundIt) {
+    VolumeRenderer& r = *scene.renderer;
+    drill->position = transformPoint(scene.inputs.viewMatrix, Vector3(0.55f, 0.5f, 0.85f));
+    drill->drilling = true;
+    scene.updateDrill();
+    settings.tranisiton_time = 1.0f;
+    struct State {
+        GLint pipeline, program, framebuffer, modelviewDepth, projectionDepth, matrixMode;
+        GLint viewport[4];
+        GLboolean scissor;
+        bool operator==(const State& o) const {
+            return pipeline == o.pipeline && program == o.program && framebuffer == o.framebuffer &&
+                   modelviewDepth == o.modelviewDepth && projectionDepth == o.projectionDepth &&
+                   matrixMode == o.matrixMode && std::equal(viewport, viewport + 4, o.viewport) &&
+                   scissor == o.scissor;
+        }
+    };
+    const auto state = [] {
+        State st{};
+        glGetIntegerv(GL_PROGRAM_PIPELINE_BINDING, &st.pipeline);
+        glGetIntegerv(GL_CURRENT_PROGRAM, &st.program);
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &st.framebuffer);
+        glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &st.modelviewDepth);
+        glGetIntegerv(GL_PROJECTION_STACK_DEPTH, &st.projectionDepth);
+        glGetIntegerv(GL_MATRIX_MODE, &st.matrixMode);
+        glGetIntegerv(GL_VIEWPORT, st.viewport);
+        st.scissor = glIsEnabled(GL_SCISSOR_TEST);
+        return st;
+    };
+    struct Case {
+        const char* name;
+        int mode;
+        bool moving, stereo, fade;
+        int frames;
+    };
+    const Case cases[] = {
+        {"moving view, reduced", Navigate, true, false, false, 1},
+        {"view at rest", Navigate, false, false, false, 2},
+        {"drill: first frame and boxed cached updates", Drill, false, false, false, 4},
+        {"drill while the view moves", Drill, true, false, false, 1},
+        {"stereo, moving", Navigate, true, true, false, 2},
+        {"stereo at rest", Navigate, false, true, false, 4},
+        {"stereo drill", Drill, false, true, false, 6},
+        {"fade", Navigate, false, false, true, 2},
+    };
+    for (const Case& c : cases) {
+        scene.inputs.mode = c.mode;
+        scene.inputs.viewChanging = c.moving;
+        settings.use_stereo = c.stereo;
+        if (c.fade) r.startFade(true);
+        const State before = state();
+        for (int i = 0; i < c.frames; ++i) {
+            scene.frame();
+            EXPECT_TRUE(state() == before) << c.name << ", frame " << i;
+        }
+    }
+    EXPECT_GT(r.caches().eye[0].recastBox.x1, 0) << "the drill frames ran";
+    settings.use_stereo = false;
+    drill->drilling = false;
 }
 
 TEST_F(RendererTest, BoneTransparencyLetsTheSinusShowThroughThinBone) {
@@ -827,11 +891,11 @@ TEST_F(RendererTest, NewParametersClearExactlyTheCachesThatDependOnThem) {
     tune([](RenderParams& p) { p.segmentOpacity[1] = 0.0f; });
     scene.frame();
     float uploaded[256] = {};
-    glBindTexture(GL_TEXTURE_1D, r.alphaTableTexture.get());
+    glBindTexture(GL_TEXTURE_1D, r.alphaTableName());
     glGetTexImage(GL_TEXTURE_1D, 0, GL_RED, GL_FLOAT, uploaded);
     glBindTexture(GL_TEXTURE_1D, 0);
     EXPECT_EQ(uploaded[1], 0.0f);
-    EXPECT_EQ(r.alphaTable[1], 0.0f);
+    EXPECT_EQ(r.alphaTableValues()[1], 0.0f);
 }
 
 }  // namespace

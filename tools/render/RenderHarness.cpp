@@ -289,9 +289,9 @@ bool writePng(const std::string& path, const std::vector<unsigned char>& rgba, i
 
 bool Scene::setUp(VolumeData* volume, std::string* error) {
     renderer = std::make_unique<VolumeRenderer>();
-    renderer->inputSource = [this] { return inputs; };
-    renderer->markViewChanging = [this] { inputs.viewChanging = true; };
-    renderer->setUpLight = [] {};
+    renderer->setInputSource([this] { return inputs; });
+    renderer->setViewChangingHook([this] { inputs.viewChanging = true; });
+    renderer->setLightSetUp([] {});
     if (!renderer->setUp(error)) return false;
     renderer->buildColourTable();
     renderer->buildAlphaTable();

@@ -38,4 +38,8 @@ function(tsr_add_test)
     set(T_LABELS unit)
   endif()
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 600)
+  if(T_RUNTREE)
+    # they share the run tree's bin/ and its logfile.txt, which some of them read back
+    set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK run_tree_bin)
+  endif()
 endfunction()

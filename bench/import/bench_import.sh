@@ -29,7 +29,7 @@ fi
 for run in $(seq 1 "$RUNS"); do
   rm -rf "$WORK/specimen"
   start=$(date +%s.%N)
-  taskset -c 0,1 "$BUILD/tools/import/tessaroc-import" --ct "$WORK/ct" --centre -75,0,10 --threads 2 \
+  taskset -c 0,1 "$BUILD/run/bin/tessaroc-import" --ct "$WORK/ct" --centre -75,0,10 --threads 2 \
     --out "$WORK/specimen" > "$WORK/log.txt"
   end=$(date +%s.%N)
   echo "import_512x512x300_two_cores_s=$(echo "$end - $start" | bc -l | xargs printf '%.2f')"

@@ -59,10 +59,10 @@ struct Vol {
     }
 };
 
-/// Flood fill from `seeds` through voxels for which `pass` holds; 26- or 6-connected. Returns the marks.
-std::vector<uint8_t> flood(const Vol& V, const std::vector<size_t>& seeds,
-                           const std::function<bool(size_t)>& pass, bool full, size_t* size = nullptr) {
-    std::vector<uint8_t> seen(V.count(), 0);
+/// Flood fill from `seeds` through voxels for which `pass` holds, 26- or 6-connected, marking `seen` (voxels
+/// already marked are walls). Returns how many voxels it marked.
+size_t floodInto(const Vol& V, const std::vector<size_t>& seeds, const std::function<bool(size_t)>& pass,
+                 bool full, std::vector<uint8_t>& seen) {
     std::vector<size_t> stack;
     for (size_t s : seeds)
         if (pass(s) && !seen[s]) seen[s] = 1, stack.push_back(s);
@@ -87,6 +87,14 @@ std::vector<uint8_t> flood(const Vol& V, const std::vector<size_t>& seeds,
                     stack.push_back(j);
                 }
     }
+    return n;
+}
+
+/// The same from fresh marks. Returns the marks.
+std::vector<uint8_t> flood(const Vol& V, const std::vector<size_t>& seeds,
+                           const std::function<bool(size_t)>& pass, bool full, size_t* size = nullptr) {
+    std::vector<uint8_t> seen(V.count(), 0);
+    const size_t n = floodInto(V, seeds, pass, full, seen);
     if (size) *size = n;
     return seen;
 }
@@ -304,10 +312,9 @@ std::vector<Figure> measureAnatomy(const LabelView& lv) {
             return p.x < 30 && p.z > 20 && V.v.label[i] == kAir && p.x > 1.2 && p.y > 1.2 && p.y < 50 &&
                    p.z < 50;
         };
+        const auto cellAir = [&](size_t i) { return !outside[i] && V.v.label[i] == kAir; };
         size_t reachedN = 0;
-        auto reached = flood(
-            V, {V.indexMm(landmark::kAntrum)}, [&](size_t i) { return !outside[i] && V.v.label[i] == kAir; },
-            false, &reachedN);
+        auto reached = flood(V, {V.indexMm(landmark::kAntrum)}, cellAir, false, &reachedN);
         size_t total = 0, reachedInMastoid = 0;
         std::vector<uint8_t> done(V.count(), 0);
         int systems = 0, pockets = 0;
@@ -319,22 +326,7 @@ std::vector<Figure> measureAnatomy(const LabelView& lv) {
         }
         for (size_t i = 0; i < V.count(); ++i) {
             if (outside[i] || done[i] || reached[i] || !inMastoid(i)) continue;
-            size_t n = 0;
-            std::vector<size_t> stack{i};
-            done[i] = 1;
-            while (!stack.empty()) {
-                size_t k = stack.back();
-                stack.pop_back();
-                ++n;
-                int x = static_cast<int>(k % lv.nx), y = static_cast<int>((k / lv.nx) % lv.ny),
-                    z = static_cast<int>(k / (static_cast<size_t>(lv.nx) * lv.ny));
-                const int d6[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-                for (const auto& o : d6) {
-                    if (!V.inside(x + o[0], y + o[1], z + o[2])) continue;
-                    size_t j = V.index(x + o[0], y + o[1], z + o[2]);
-                    if (!done[j] && !outside[j] && lv.label[j] == kAir) done[j] = 1, stack.push_back(j);
-                }
-            }
+            const size_t n = floodInto(V, {i}, cellAir, false, done);
             if (n >= mm3)
                 ++systems;
             else
@@ -366,25 +358,10 @@ std::vector<Figure> measureAnatomy(const LabelView& lv) {
     {
         std::vector<uint8_t> done(V.count(), 0);
         std::vector<std::pair<size_t, size_t>> sizes;  // voxels, first voxel
+        const auto isBone = [&](size_t i) { return lv.label[i] == kBoneL; };
         for (size_t i = 0; i < V.count(); ++i) {
             if (done[i] || lv.label[i] != kBoneL) continue;
-            size_t n = 0;
-            std::vector<size_t> stack{i};
-            done[i] = 1;
-            while (!stack.empty()) {
-                size_t k = stack.back();
-                stack.pop_back();
-                ++n;
-                int x = static_cast<int>(k % lv.nx), y = static_cast<int>((k / lv.nx) % lv.ny),
-                    z = static_cast<int>(k / (static_cast<size_t>(lv.nx) * lv.ny));
-                for (int dz = -1; dz <= 1; ++dz)
-                    for (int dy = -1; dy <= 1; ++dy)
-                        for (int dx = -1; dx <= 1; ++dx) {
-                            if (!V.inside(x + dx, y + dy, z + dz)) continue;
-                            size_t j = V.index(x + dx, y + dy, z + dz);
-                            if (!done[j] && lv.label[j] == kBoneL) done[j] = 1, stack.push_back(j);
-                        }
-            }
+            const size_t n = floodInto(V, {i}, isBone, true, done);
             sizes.push_back({n, i});
         }
         std::sort(sizes.rbegin(), sizes.rend());

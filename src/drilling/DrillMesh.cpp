@@ -5,7 +5,9 @@
 #include "loaders/AseScene.h"
 #include "settings/Log.h"
 
+#include <cstdint>
 #include <memory>
+#include <unordered_map>
 
 namespace tsr {
 
@@ -27,6 +29,53 @@ bool readObject(const AseScene& scene, unsigned index, DrillMesh& out) {
         return false;
     }
     return true;
+}
+
+DrillMesh::Surface classifySurface(const std::vector<Vector3>& vertices,
+                                   const std::vector<std::array<int, 3>>& faces) {
+    if (faces.empty()) return DrillMesh::Surface::Open;
+    // each directed edge once, and its reverse once: a closed, consistently wound surface
+    std::unordered_map<std::uint64_t, int> edges;
+    edges.reserve(faces.size() * 3);
+    auto key = [](int a, int b) {
+        return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) |
+               static_cast<std::uint32_t>(b);
+    };
+    double volume = 0.0;
+    for (const auto& f : faces) {
+        for (int k = 0; k < 3; ++k) {
+            const int a = f[k], b = f[(k + 1) % 3];
+            if (a == b || ++edges[key(a, b)] > 1) return DrillMesh::Surface::Open;
+        }
+        const Vector3& a = vertices[static_cast<std::size_t>(f[0])];
+        const Vector3& b = vertices[static_cast<std::size_t>(f[1])];
+        const Vector3& c = vertices[static_cast<std::size_t>(f[2])];
+        volume += static_cast<double>(dot(a, cross(b, c)));
+    }
+    for (const auto& [edge, count] : edges) {
+        const int a = static_cast<int>(edge >> 32), b = static_cast<int>(edge & 0xffffffffu);
+        if (edges.find(key(b, a)) == edges.end()) return DrillMesh::Surface::Open;
+    }
+    if (volume == 0.0) return DrillMesh::Surface::Open;
+    return volume > 0.0 ? DrillMesh::Surface::ClosedOutward : DrillMesh::Surface::ClosedInward;
+}
+
+// Determinant of a column-major 4x4 matrix.
+double determinant(const GLfloat* m) {
+    auto at = [m](int r, int c) { return static_cast<double>(m[c * 4 + r]); };
+    double det = 0.0;
+    for (int c = 0; c < 4; ++c) {
+        double minor[9];
+        int n = 0;
+        for (int r = 1; r < 4; ++r)
+            for (int k = 0; k < 4; ++k)
+                if (k != c) minor[n++] = at(r, k);
+        const double d3 = minor[0] * (minor[4] * minor[8] - minor[5] * minor[7]) -
+                          minor[1] * (minor[3] * minor[8] - minor[5] * minor[6]) +
+                          minor[2] * (minor[3] * minor[7] - minor[4] * minor[6]);
+        det += (c % 2 == 0 ? 1.0 : -1.0) * at(0, c) * d3;
+    }
+    return det;
 }
 
 }  // namespace
@@ -63,6 +112,7 @@ bool DrillMesh::finalise(std::string* error) {
             appendPoint(cornerNormals, cornerNormalsPresent ? normals[3 * f + k] : flat);
         }
     }
+    surface = classifySurface(vertices, faces);
     return true;
 }
 
@@ -77,7 +127,32 @@ void DrillMesh::draw() const {
     glEnableClientState(GL_NORMAL_ARRAY);
     glVertexPointer(3, GL_FLOAT, 0, cornerPositions.data());
     glNormalPointer(GL_FLOAT, 0, cornerNormals.data());
+    GLenum cull = 0;
+    if (surface != Surface::Open) {
+        // projection times modelview: a standard projection has a negative determinant, so a positive
+        // product means a mirroring transform, which turns the winding over
+        GLfloat projection[16], modelview[16];
+        glGetFloatv(GL_PROJECTION_MATRIX, projection);
+        glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
+        const double handedness = determinant(projection) * determinant(modelview);
+        GLint frontFace = GL_CCW;
+        glGetIntegerv(GL_FRONT_FACE, &frontFace);
+        if (handedness < 0.0 && frontFace == GL_CCW)
+            cull = surface == Surface::ClosedOutward ? GL_BACK : GL_FRONT;
+    }
+    GLboolean cullWasOn = GL_FALSE;
+    GLint cullWasFace = GL_BACK;
+    if (cull) {
+        cullWasOn = glIsEnabled(GL_CULL_FACE);
+        glGetIntegerv(GL_CULL_FACE_MODE, &cullWasFace);
+        glEnable(GL_CULL_FACE);
+        glCullFace(cull);
+    }
     glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(cornerPositions.size() / 3));
+    if (cull) {
+        glCullFace(static_cast<GLenum>(cullWasFace));
+        if (!cullWasOn) glDisable(GL_CULL_FACE);
+    }
     glPopClientAttrib();
     if (boundBuffer != 0) glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(boundBuffer));
 }

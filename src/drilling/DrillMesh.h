@@ -21,12 +21,19 @@ struct DrillMesh {
     // Flattened corner positions and normals for glDrawArrays, built by finalise().
     std::vector<float> cornerPositions;
     std::vector<float> cornerNormals;
+    // How finalise() found the surface: closed (every edge shared by two faces running it in opposite
+    // directions) and whether the corners wind counter-clockwise seen from outside. Only a closed mesh
+    // is drawn with its far side culled: there the near faces alone cover the silhouette.
+    enum class Surface { Open, ClosedOutward, ClosedInward };
+    Surface surface = Surface::Open;
 
     // Checks the indices and builds the corner arrays; false (with a reason) on a bad mesh.
     bool finalise(std::string* error = nullptr);
     bool empty() const { return cornerPositions.empty(); }
 
-    // Draws the triangles with the current GL state (client arrays, immediate matrices).
+    // Draws the triangles with the current GL state (client arrays, immediate matrices). A closed
+    // mesh under a transform that keeps its handedness skips the faces turned away: the rasteriser's
+    // set-up of each triangle is what a drawn drill costs, and half of them can never be seen.
     void draw() const;
 
     // Copies a mesh read from a scene file and finalises it.

@@ -1018,14 +1018,21 @@ void VolumeRenderer::toolMaskPass() {
             ScissorGuard scissor(unite(oldRegion, caches_.eye[eye].recastBox), params_.recastBoxes);
             clearTarget();
         }
+        // the union of the previous and the new mask, both black outside their boxes: copied, not drawn
+        // again (each drawing of the drill costs the set-up of all its triangles)
         {
-            // the previous mask is black outside its box
             ScissorGuard scissor(previous, params_.recastBoxes);
             drawFullScreenQuad(targetTexture(kToolMask + eye + 2 * caches_.eye[eye].maskRead));
         }
-        glDisable(GL_DEPTH_TEST);
-        drawDrillSilhouette();
-        glEnable(GL_DEPTH_TEST);
+        {
+            ScissorGuard scissor(written, params_.recastBoxes);
+            glPushAttrib(GL_COLOR_BUFFER_BIT | GL_ENABLE_BIT);
+            glDisable(GL_DEPTH_TEST);
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_ONE, GL_ONE);
+            drawFullScreenQuad(mask.texture());
+            glPopAttrib();
+        }
     } else {
         glClearColor(1.0f, 1.0f, 1.0f, 0.0f);
         clearTarget();

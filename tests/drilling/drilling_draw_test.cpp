@@ -205,6 +205,71 @@ TEST_F(DrillDrawing, RealDrillMeshesRender) {
     image.mirrored().save("drill_meshes.png");
 }
 
+// Which surfaces finalise() finds closed, and which way they wind.
+TEST(DrillMeshSurface, ClosedOpenAndWinding) {
+    auto reversed = [](DrillMesh m) {
+        for (auto& f : m.faces) std::swap(f[1], f[2]);
+        m.finalise();
+        return m;
+    };
+    auto withoutFace = [](DrillMesh m) {
+        m.faces.pop_back();
+        m.finalise();
+        return m;
+    };
+    auto oneFlipped = [](DrillMesh m) {
+        std::swap(m.faces[0][1], m.faces[0][2]);
+        m.finalise();
+        return m;
+    };
+    const struct {
+        const char* name;
+        DrillMesh mesh;
+        DrillMesh::Surface surface;
+    } cases[] = {
+        {"outward", octahedron(), DrillMesh::Surface::ClosedOutward},
+        {"inward", reversed(octahedron()), DrillMesh::Surface::ClosedInward},
+        {"a face missing", withoutFace(octahedron()), DrillMesh::Surface::Open},
+        {"one face wound the other way", oneFlipped(octahedron()), DrillMesh::Surface::Open},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.mesh.surface, c.surface) << c.name;
+}
+
+// A closed mesh drawn with its far side culled covers the same pixels at the same depth as drawn
+// whole, however it winds and under a mirroring modelview.
+TEST_F(DrillDrawing, CulledClosedMeshDrawsAsTheWholeMesh) {
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    auto picture = [&](const DrillMesh& mesh, bool mirrored) {
+        clear();
+        glPushMatrix();
+        glRotatef(35.0f, 1.0f, 0.4f, 0.2f);
+        if (mirrored) glScalef(-1.0f, 1.0f, 1.0f);
+        mesh.draw();
+        glPopMatrix();
+        std::vector<float> depth(kSize * kSize);
+        glReadPixels(0, 0, kSize, kSize, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+        return std::make_pair(readPixelsRGBA(0, 0, kSize, kSize), depth);
+    };
+    DrillMesh outward = octahedron(0.8f);
+    DrillMesh inward = outward;
+    for (auto& f : inward.faces) std::swap(f[1], f[2]);
+    ASSERT_TRUE(inward.finalise());
+    ASSERT_EQ(inward.surface, DrillMesh::Surface::ClosedInward);
+    for (DrillMesh* mesh : {&outward, &inward})
+        for (bool mirrored : {false, true}) {
+            DrillMesh whole = *mesh;
+            whole.surface = DrillMesh::Surface::Open;
+            const auto expected = picture(whole, mirrored);
+            const auto culled = picture(*mesh, mirrored);
+            EXPECT_EQ(culled.first, expected.first) << (mesh == &outward ? "outward" : "inward") << mirrored;
+            EXPECT_EQ(culled.second, expected.second)
+                << (mesh == &outward ? "outward" : "inward") << mirrored;
+            EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
+        }
+    glDisable(GL_DEPTH_TEST);
+}
+
 TEST_F(DrillDrawing, MissingMeshFilesAreReportedNotFatal) {
     DrillMeshSet meshes;
     const LoadResult set = loadDrillMeshSet(meshes, "../Data/PolygonData/");

@@ -46,6 +46,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <ctime>
 #include <vector>
 
 #include <GL/freeglut.h>
@@ -544,14 +545,34 @@ int main(int argc, char** argv) {
         if (removals == removalsBefore) loop.wheel(x, y, 120);
         removalsBefore = removals;
     };
+    // where a Drill frame's time goes: the tick, the hand-over (snapshot, pose, upload), the picture
+    std::vector<double> tickParts, handOverParts, pictureParts, mainThreadCpu;
+    auto threadCpuMs = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return 1e3 * static_cast<double>(ts.tv_sec) + 1e-6 * static_cast<double>(ts.tv_nsec);
+    };
     auto drillFrame = [&] {
         pointer();
+        const double cpu0 = threadCpuMs();
+        const auto t0 = Clock::now();
         loop.tick();
+        const auto t1 = Clock::now();
         handOverSimulation(host, &renderer, input, false, true, Steering::Pointing);
+        glFinish();
+        const auto t2 = Clock::now();
         renderViewFrame(renderer, view.name(), viewW, viewH);
         glFinish();
+        tickParts.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        handOverParts.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+        pictureParts.push_back(msSince(t2));
+        mainThreadCpu.push_back(threadCpuMs() - cpu0);
     };
     for (int i = 0; i < 60; ++i) drillFrame();
+    tickParts.clear();
+    handOverParts.clear();
+    pictureParts.clear();
+    mainThreadCpu.clear();
     std::vector<double> drillFrames;
     const std::uint64_t removalStepsStart = host.thread().snapshot().removalSteps;
     double drillMs = 0;
@@ -598,6 +619,12 @@ int main(int argc, char** argv) {
     std::fprintf(figures, "navigate_fps=%.1f\n", navFps);
     std::fprintf(figures, "app_drill_frame_ms_median=%.1f\n", dri.median);
     std::fprintf(figures, "drill_frame_p99_ms=%.1f\n", dri.p99);
+    std::fprintf(figures, "drill_frame_part_tick_ms_median=%.2f\n", distribution(tickParts).median);
+    std::fprintf(figures, "drill_frame_part_handover_ms_median=%.2f\n", distribution(handOverParts).median);
+    std::fprintf(figures, "drill_frame_part_picture_ms_median=%.2f\n", distribution(pictureParts).median);
+    // the calling thread's own CPU time: the GL driver's vertex work, set-up and binning happen there, the
+    // pixels on the rasteriser's threads
+    std::fprintf(figures, "drill_frame_main_thread_cpu_ms_median=%.2f\n", distribution(mainThreadCpu).median);
     std::fprintf(figures, "drill_fps=%.1f\n", drillFps);
     std::fprintf(figures, "drill_frames_removal_steps_per_frame=%.1f\n",
                  static_cast<double>(removalSteps) / frames);

@@ -6,6 +6,7 @@
 #include "settings/Log.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 
@@ -113,20 +114,55 @@ bool DrillMesh::finalise(std::string* error) {
         }
     }
     surface = classifySurface(vertices, faces);
+    buildIndexedCorners();
     return true;
 }
 
+void DrillMesh::buildIndexedCorners() {
+    drawPositions.clear();
+    drawNormals.clear();
+    drawIndices.clear();
+    drawIndices.reserve(cornerPositions.size() / 3);
+    // corners that agree bit for bit in position and normal become one vertex
+    struct Key {
+        std::array<std::uint32_t, 6> bits;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const {
+            std::uint64_t h = 1469598103934665603ull;
+            for (std::uint32_t b : k.bits) h = (h ^ b) * 1099511628211ull;
+            return static_cast<std::size_t>(h);
+        }
+    };
+    std::unordered_map<Key, unsigned, KeyHash> seen;
+    seen.reserve(cornerPositions.size() / 3);
+    for (std::size_t c = 0; c + 2 < cornerPositions.size(); c += 3) {
+        Key key{};
+        std::memcpy(key.bits.data(), &cornerPositions[c], 3 * sizeof(float));
+        std::memcpy(key.bits.data() + 3, &cornerNormals[c], 3 * sizeof(float));
+        const auto [at, added] = seen.try_emplace(key, static_cast<unsigned>(drawPositions.size() / 3));
+        if (added) {
+            drawPositions.insert(drawPositions.end(), &cornerPositions[c], &cornerPositions[c] + 3);
+            drawNormals.insert(drawNormals.end(), &cornerNormals[c], &cornerNormals[c] + 3);
+        }
+        drawIndices.push_back(at->second);
+    }
+}
+
 void DrillMesh::draw() const {
-    if (cornerPositions.empty()) return;
+    if (drawIndices.empty()) return;
     // Client arrays must not be read as offsets into a buffer someone left bound.
-    GLint boundBuffer = 0;
+    GLint boundBuffer = 0, boundIndices = 0;
     glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &boundBuffer);
+    glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &boundIndices);
     if (boundBuffer != 0) glBindBuffer(GL_ARRAY_BUFFER, 0);
+    if (boundIndices != 0) glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
-    glVertexPointer(3, GL_FLOAT, 0, cornerPositions.data());
-    glNormalPointer(GL_FLOAT, 0, cornerNormals.data());
+    glVertexPointer(3, GL_FLOAT, 0, drawPositions.data());
+    glNormalPointer(GL_FLOAT, 0, drawNormals.data());
     GLenum cull = 0;
     if (surface != Surface::Open) {
         // projection times modelview: a standard projection has a negative determinant, so a positive
@@ -148,13 +184,15 @@ void DrillMesh::draw() const {
         glEnable(GL_CULL_FACE);
         glCullFace(cull);
     }
-    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(cornerPositions.size() / 3));
+    glDrawRangeElements(GL_TRIANGLES, 0, static_cast<GLuint>(drawPositions.size() / 3 - 1),
+                        static_cast<GLsizei>(drawIndices.size()), GL_UNSIGNED_INT, drawIndices.data());
     if (cull) {
         glCullFace(static_cast<GLenum>(cullWasFace));
         if (!cullWasOn) glDisable(GL_CULL_FACE);
     }
     glPopClientAttrib();
     if (boundBuffer != 0) glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(boundBuffer));
+    if (boundIndices != 0) glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLuint>(boundIndices));
 }
 
 bool DrillMesh::fromAse(const AseMesh& mesh, DrillMesh& out, std::string* error) {

@@ -18,9 +18,13 @@ struct DrillMesh {
     std::vector<std::array<int, 3>> faces;
     std::vector<Vector3> normals;  // three per face, in face order
 
-    // Flattened corner positions and normals for glDrawArrays, built by finalise().
+    // Flattened corner positions and normals, built by finalise().
     std::vector<float> cornerPositions;
     std::vector<float> cornerNormals;
+    // The same corners drawn through indices: each distinct (position, normal) once, so that the driver
+    // copies and transforms a vertex once rather than once for each face that meets there.
+    std::vector<float> drawPositions, drawNormals;
+    std::vector<unsigned> drawIndices;
     // How finalise() found the surface: closed (every edge shared by two faces running it in opposite
     // directions) and whether the corners wind counter-clockwise seen from outside. Only a closed mesh
     // is drawn with its far side culled: there the near faces alone cover the silhouette.
@@ -29,6 +33,7 @@ struct DrillMesh {
 
     // Checks the indices and builds the corner arrays; false (with a reason) on a bad mesh.
     bool finalise(std::string* error = nullptr);
+    void buildIndexedCorners();
     bool empty() const { return cornerPositions.empty(); }
 
     // Draws the triangles with the current GL state (client arrays, immediate matrices). A closed

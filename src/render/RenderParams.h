@@ -28,8 +28,11 @@ struct RenderParams {
     float focalLength = 2.0f;
     /// A moving view (not Drill) is cast at this share of the target edge, with the step this much
     /// longer, and refined by the first frame at rest.
-    float movingResolution = 0.375f;
+    float movingResolution = 0.3f;
     float movingStepFactor = 2.0f;
+    /// The reduced picture is cut into up to this many pieces across (and up), one per rasteriser tile,
+    /// so that every rasteriser thread gets a share; 1: one piece in the corner.
+    int movingPieces = 3;
     /// Cached drill updates redraw only the box round the drill (off: whole targets, the same pixels).
     bool recastBoxes = true;
     /// Rays skip empty blocks of the volume (off: every block counts as occupied).

@@ -19,6 +19,8 @@
 #include "settings/ParameterSettings.h"
 #include "volume/VolumeData.h"
 
+#include <GL/glu.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -476,13 +478,111 @@ void VolumeRenderer::drawProxy() {
     glPushMatrix();
     glLoadIdentity();
     glMultMatrixf(viewMatrixGL);
-    // only the entry side: every pixel runs its program once, and a pass that must write through the
-    // depth test (the re-cast) cannot let a back face overwrite the entry
-    glEnable(GL_CULL_FACE);
-    glCullFace(GL_BACK);
-    proxy->drawFaces();
-    proxy->drawCap();  // leaves culling disabled
+    drawInPieces([this] {
+        // only the entry side: every pixel runs its program once, and a pass that must write through the
+        // depth test (the re-cast) cannot let a back face overwrite the entry
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_BACK);
+        proxy->drawFaces();
+        proxy->drawCap();  // leaves culling disabled
+    });
     glPopMatrix();
+}
+
+void VolumeRenderer::drawInPieces(const std::function<void()>& draw) {
+    if (pieces_.empty()) {
+        draw();
+        return;
+    }
+    glPushAttrib(GL_VIEWPORT_BIT | GL_SCISSOR_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    for (const Piece& piece : pieces_) {
+        // the whole reduced picture's viewport, moved so that this piece's pixels land in its cell
+        glViewport(piece.cellX - piece.x, piece.cellY - piece.y, reducedEdge_, reducedEdge_);
+        glScissor(piece.cellX - 1, piece.cellY - 1, piece.width + 2, piece.height + 2);
+        draw();
+    }
+    glPopAttrib();
+}
+
+void VolumeRenderer::layOutPieces(int size) {
+    pieces_.clear();
+    if (!piecesAllowed()) return;
+    // The rasteriser hands out tiles of 64 x 64 pixels, each to one thread: the reduced picture in one
+    // corner covers a few tiles and keeps most threads idle. Each piece is centred on a corner where four
+    // tiles meet, so that it is shared by four threads; few pieces, since every piece is one more draw
+    // of each pass.
+    constexpr int kTile = 64;
+    const int across = std::clamp(size / (2 * kTile), 1, std::max(params_.movingPieces, 1));
+    if (across < 2) return;
+    const int edge = (reducedEdge_ + across - 1) / across;
+    const int cell = edge + 2;  // the one-pixel apron that the enlargement filters across
+    std::vector<int> corners;
+    for (int i = 0; i < across; ++i) {
+        const int centre = ((2 * i + 1) * size) / (2 * across);
+        corners.push_back(std::clamp((centre + kTile / 2) / kTile * kTile, cell / 2, size - cell + cell / 2));
+        if (i > 0 && corners[i] - corners[i - 1] < cell) return;  // pieces would overlap
+    }
+    for (int j = 0; j < across; ++j)
+        for (int i = 0; i < across; ++i) {
+            Piece piece;
+            piece.x = i * edge;
+            piece.y = j * edge;
+            piece.width = std::min(edge, reducedEdge_ - piece.x);
+            piece.height = std::min(edge, reducedEdge_ - piece.y);
+            if (piece.width <= 0 || piece.height <= 0) continue;
+            piece.cellX = corners[i] - cell / 2 + 1;
+            piece.cellY = corners[j] - cell / 2 + 1;
+            pieces_.push_back(piece);
+        }
+}
+
+bool VolumeRenderer::piecesAllowed() const {
+    // the scene layer is drawn once per piece: only while it holds no mesh (the drill, the light marker)
+    const bool drill = inputs.drill != nullptr && (inputs.mode == Drill || inputs.mode == MoveLight);
+    const bool marker = !settings().light_source_headmounted && static_cast<bool>(inputs.drawLightMarker);
+    return !drill && !marker && !useBackground();
+}
+
+void VolumeRenderer::enlargePieces(GLuint texture, int size) {
+    // each piece's quad over its share of the picture, its texels read one apron pixel beyond its edges:
+    // filtering across the seams then reads the neighbouring rays, as in one unbroken picture
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glEnable(GL_TEXTURE_2D);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    GlMatrixGuard projection(GL_PROJECTION);
+    GlMatrixGuard modelview(GL_MODELVIEW);
+    GLint mode = GL_MODELVIEW;
+    glGetIntegerv(GL_MATRIX_MODE, &mode);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluOrtho2D(0.0, 1.0, 0.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    GlCapabilityGuard depthTest(GL_DEPTH_TEST, false);
+    const float edge = static_cast<float>(reducedEdge_);
+    const float texel = 1.0f / static_cast<float>(size);
+    glBegin(GL_QUADS);
+    for (const Piece& p : pieces_) {
+        const float x0 = static_cast<float>(p.x) / edge, x1 = static_cast<float>(p.x + p.width) / edge;
+        const float y0 = static_cast<float>(p.y) / edge, y1 = static_cast<float>(p.y + p.height) / edge;
+        const float s0 = static_cast<float>(p.cellX) * texel,
+                    s1 = static_cast<float>(p.cellX + p.width) * texel;
+        const float t0 = static_cast<float>(p.cellY) * texel,
+                    t1 = static_cast<float>(p.cellY + p.height) * texel;
+        glTexCoord2f(s0, t0);
+        glVertex2f(x0, y0);
+        glTexCoord2f(s1, t0);
+        glVertex2f(x1, y0);
+        glTexCoord2f(s1, t1);
+        glVertex2f(x1, y1);
+        glTexCoord2f(s0, t1);
+        glVertex2f(x0, y1);
+    }
+    glEnd();
+    glMatrixMode(static_cast<GLenum>(mode));
+    glDisable(GL_TEXTURE_2D);
 }
 
 void VolumeRenderer::drawFullScreenQuad(GLuint texture) {
@@ -516,7 +616,7 @@ void VolumeRenderer::drawSceneLayer() {
     state.meshCenter = s.mesh_center;
     state.meshScale = s.mesh_scale;
     state.drawLightMarker = inputs.drawLightMarker;
-    sceneLayer->draw(state);
+    drawInPieces([&] { sceneLayer->draw(state); });
 }
 
 void VolumeRenderer::sceneBufferPass() {
@@ -642,19 +742,29 @@ void VolumeRenderer::setDepthParameters(ShaderProgram& f) {
 void VolumeRenderer::backFacePass() {
     RenderTarget& back = *backFaceTarget;
     back.bind();
+    drawExitPoints();
+    back.unbind();
+}
+
+void VolumeRenderer::drawExitPoints() {
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     clearTarget();
     setClearColour(params_.background);
+    drawExitFaces();
+}
+
+void VolumeRenderer::drawExitFaces() {
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glLoadIdentity();
     glMultMatrixf(viewMatrixGL);
-    glEnable(GL_CULL_FACE);
-    glCullFace(GL_FRONT);
-    proxy->drawFaces();
-    glDisable(GL_CULL_FACE);
+    drawInPieces([this] {
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_FRONT);
+        proxy->drawFaces();
+        glDisable(GL_CULL_FACE);
+    });
     glPopMatrix();
-    back.unbind();
 }
 
 void VolumeRenderer::drawProxyInto(RenderTarget& out) {
@@ -706,8 +816,8 @@ bool VolumeRenderer::cachedUpdateBoxed() const {
            sceneOutsideDrill() == caches_.eye[eye].lastSceneOutsideDrill;
 }
 
-VolumeRenderer::PixelBox VolumeRenderer::silhouetteBox() const {
-    if (!inputs.drill) return kNoPixels;
+VolumeRenderer::Silhouette VolumeRenderer::silhouetteBoxes() const {
+    if (!inputs.drill) return {kNoPixels, kNoPixels};
     const DrillingTool& drill = *inputs.drill;
     float projection[16];
     glGetFloatv(GL_PROJECTION_MATRIX, projection);
@@ -716,71 +826,116 @@ VolumeRenderer::PixelBox VolumeRenderer::silhouetteBox() const {
     // the frame the silhouette is drawn in: the view frame, or in stereo the eye's view of the volume
     const Matrix4 frame = settings().use_stereo ? viewMatrix * drill.viewInverse : Matrix4::identity();
     const Matrix4 toClip = Matrix4::fromGL(projection) * frame;
-    float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
-    bool drawn = false;
-    auto addClipPoint = [&](const float* c) {
+    struct Bounds {
+        float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
+        bool drawn = false;
+    };
+    auto addClipPoint = [&](Bounds& b, const float* c) {
         if (c[3] <= 1e-6f) return;
         for (int k = 0; k < 2; ++k) {
             const float window = static_cast<float>(viewport[k]) +
                                  (0.5f * c[k] / c[3] + 0.5f) * static_cast<float>(viewport[2 + k]);
-            lo[k] = std::min(lo[k], window);
-            hi[k] = std::max(hi[k], window);
+            b.lo[k] = std::min(b.lo[k], window);
+            b.hi[k] = std::max(b.hi[k], window);
         }
-        drawn = true;
+        b.drawn = true;
     };
     // each triangle clipped to the view volume (near and side planes, in clip space) as the rasteriser
-    // clips it: the handle reaches past the eye, and what lies beyond the view would widen the box
-    std::vector<std::array<float, 4>> clip;
-    auto add = [&](const DrillMesh& mesh, const DrillingTool::GLMatrix& pose, float scale) {
+    // clips it: the handle reaches past the eye, and what lies beyond the view would widen the box. A
+    // vertex inside every plane counts as itself; only the triangles that cross a plane are clipped.
+    using Vertex = std::array<float, 4>;
+    // plane k: (sign * component + w >= 0)
+    constexpr int kComponent[5] = {2, 0, 0, 1, 1};
+    constexpr float kSign[5] = {1.0f, 1.0f, -1.0f, 1.0f, -1.0f};
+    std::vector<Vertex> clip;
+    std::vector<unsigned char> outside;  // one bit per plane
+    auto add = [&](Bounds& b, const DrillMesh& mesh, const DrillingTool::GLMatrix& pose, float scale) {
         const Matrix4 m = toClip * Matrix4::fromGL(pose.data()) * Matrix4::scaling(scale, scale, scale);
         clip.resize(mesh.vertices.size());
+        outside.resize(mesh.vertices.size());
         for (size_t i = 0; i < mesh.vertices.size(); ++i) {
             const Vector3& v = mesh.vertices[i];
             for (int r = 0; r < 4; ++r)
                 clip[i][r] =
                     m.m[4 * r] * v.x() + m.m[4 * r + 1] * v.y() + m.m[4 * r + 2] * v.z() + m.m[4 * r + 3];
+            unsigned char code = 0;
+            for (int plane = 0; plane < 5; ++plane)
+                if (kSign[plane] * clip[i][kComponent[plane]] + clip[i][3] < 0.0f) code |= 1u << plane;
+            outside[i] = code;
         }
-        using Vertex = std::array<float, 4>;
-        // plane k: (sign * component + w >= 0)
-        constexpr int kComponent[5] = {2, 0, 0, 1, 1};
-        constexpr float kSign[5] = {1.0f, 1.0f, -1.0f, 1.0f, -1.0f};
+        std::vector<bool> used(mesh.vertices.size(), false);
         for (const std::array<int, 3>& face : mesh.faces) {
             if (std::max({face[0], face[1], face[2]}) >= static_cast<int>(clip.size()) ||
                 std::min({face[0], face[1], face[2]}) < 0)
                 continue;
+            const unsigned char any = outside[face[0]] | outside[face[1]] | outside[face[2]];
+            const unsigned char all = outside[face[0]] & outside[face[1]] & outside[face[2]];
+            if (all) continue;  // wholly beyond one plane
+            if (!any) {
+                for (int k : face) used[k] = true;
+                continue;
+            }
             Vertex polygon[9], next[9];
             int count = 3;
             for (int k = 0; k < 3; ++k) polygon[k] = clip[face[k]];
             for (int plane = 0; plane < 5 && count > 0; ++plane) {
+                if (!(any & (1u << plane))) continue;
                 auto distance = [&](const Vertex& q) { return kSign[plane] * q[kComponent[plane]] + q[3]; };
                 int n = 0;
                 for (int k = 0; k < count; ++k) {
                     const Vertex& a = polygon[k];
-                    const Vertex& b = polygon[(k + 1) % count];
-                    const float da = distance(a), db = distance(b);
+                    const Vertex& c = polygon[(k + 1) % count];
+                    const float da = distance(a), dc = distance(c);
                     if (da >= 0.0f) next[n++] = a;
-                    if ((da >= 0.0f) != (db >= 0.0f) && n < 9) {
-                        const float f = da / (da - db);
-                        for (int r = 0; r < 4; ++r) next[n][r] = a[r] + f * (b[r] - a[r]);
+                    if ((da >= 0.0f) != (dc >= 0.0f) && n < 9) {
+                        const float f = da / (da - dc);
+                        for (int r = 0; r < 4; ++r) next[n][r] = a[r] + f * (c[r] - a[r]);
                         ++n;
                     }
                 }
                 count = std::min(n, 9);
                 std::copy(next, next + count, polygon);
             }
-            for (int k = 0; k < count; ++k) addClipPoint(polygon[k].data());
+            for (int k = 0; k < count; ++k) addClipPoint(b, polygon[k].data());
         }
+        for (size_t i = 0; i < used.size(); ++i)
+            if (used[i]) addClipPoint(b, clip[i].data());
     };
-    add(drill.outerHeadMesh, drill.glHandSpinQ, 1.25f * drill.size);
-    add(drill.handleMesh, drill.glHandQ, 1.0f);
-    if (!drawn) return kNoPixels;
-    // two pixels of margin for rasterisation rules and filtered reads at the edge
-    PixelBox box;
-    box.x0 = std::max(static_cast<int>(std::floor(std::max(lo[0], -1e6f))) - 2, viewport[0]);
-    box.y0 = std::max(static_cast<int>(std::floor(std::max(lo[1], -1e6f))) - 2, viewport[1]);
-    box.x1 = std::min(static_cast<int>(std::ceil(std::min(hi[0], 1e6f))) + 2, viewport[0] + viewport[2]);
-    box.y1 = std::min(static_cast<int>(std::ceil(std::min(hi[1], 1e6f))) + 2, viewport[1] + viewport[3]);
-    return box.empty() ? kNoPixels : box;
+    Bounds head, handle;
+    add(head, drill.outerHeadMesh, drill.glHandSpinQ, 1.25f * drill.size);
+    add(handle, drill.handleMesh, drill.glHandQ, 1.0f);
+    auto toBox = [&](const Bounds& b) {
+        if (!b.drawn) return kNoPixels;
+        // two pixels of margin for rasterisation rules and filtered reads at the edge
+        PixelBox box;
+        box.x0 = std::max(static_cast<int>(std::floor(std::max(b.lo[0], -1e6f))) - 2, viewport[0]);
+        box.y0 = std::max(static_cast<int>(std::floor(std::max(b.lo[1], -1e6f))) - 2, viewport[1]);
+        box.x1 =
+            std::min(static_cast<int>(std::ceil(std::min(b.hi[0], 1e6f))) + 2, viewport[0] + viewport[2]);
+        box.y1 =
+            std::min(static_cast<int>(std::ceil(std::min(b.hi[1], 1e6f))) + 2, viewport[1] + viewport[3]);
+        return box.empty() ? kNoPixels : box;
+    };
+    Bounds whole = head;
+    if (handle.drawn) {
+        for (int k = 0; k < 2; ++k) {
+            whole.lo[k] = std::min(whole.lo[k], handle.lo[k]);
+            whole.hi[k] = std::max(whole.hi[k], handle.hi[k]);
+        }
+        whole.drawn = true;
+    }
+    return {toBox(head), toBox(whole)};
+}
+
+void VolumeRenderer::copyBoxInto(GLuint texture, const PixelBox& box, int size) {
+    const int x0 = std::clamp(box.x0, 0, size), y0 = std::clamp(box.y0, 0, size);
+    const int x1 = std::clamp(box.x1, 0, size), y1 = std::clamp(box.y1, 0, size);
+    if (x1 <= x0 || y1 <= y0) return;
+    GLint bound = 0;  // the active unit may hold a program's sampler: put it back
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, x0, y0, x0, y0, x1 - x0, y1 - y0);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
 }
 
 void VolumeRenderer::cachedDrillUpdate() {
@@ -814,20 +969,7 @@ void VolumeRenderer::cachedDrillUpdate() {
     // the re-cast picture into the saved image before the scene layer: a drill drawn into it would stay
     // wherever the next re-cast region does not reach. A texel copy inside the box (the same pixels a
     // full-screen quad would write, without running them through the fragment pipeline).
-    const int size = out.size();
-    const PixelBox all{0, 0, size, size};
-    const PixelBox& b = boxed ? caches_.eye[eye].recastBox : all;
-    const int x0 = std::clamp(b.x0, 0, size), y0 = std::clamp(b.y0, 0, size);
-    const int x1 = std::clamp(b.x1, 0, size), y1 = std::clamp(b.y1, 0, size);
-    if (x1 > x0 && y1 > y0) {
-        GLint bound = 0;  // the active unit may hold a program's sampler: put it back
-        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-        glBindTexture(GL_TEXTURE_2D, saved.texture());
-        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, x0, y0, x0, y0, x1 - x0, y1 - y0);
-        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
-    }
-    out.unbind();
-    out.bind();
+    copyBoxInto(saved.texture(), boxed ? caches_.eye[eye].recastBox : PixelBox{}, out.size());
     if (useBackground()) clearTarget();
     drawSceneLayer();
     out.unbind();
@@ -844,12 +986,15 @@ void VolumeRenderer::entryDepthPass() {
     drawProxyInto(target(kFirstHitDepth + eye));
 }
 
-void VolumeRenderer::firstHitPass(RenderTarget& destination, float useStencil, bool clearColour) {
+void VolumeRenderer::firstHitPass(RenderTarget& destination, float useStencil, bool clearColour,
+                                  GLuint previousHits) {
     ScopedPass pass(program(DepthVertex), program(DepthFragment));
     ShaderProgram& f = pass.fragment;
     setDepthParameters(f);
     f.setTexture("stencil_buffer", targetTexture(kRecastRegion + eye));
     f.setFloat("use_stencil", useStencil);
+    f.setTexture("previous_hits", previousHits ? previousHits : destination.texture());
+    f.setFloat("from_previous", previousHits ? 1.0f : 0.0f);
     destination.bind();
     glClear(clearColour ? GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT : GL_DEPTH_BUFFER_BIT);
     drawProxy();
@@ -858,13 +1003,28 @@ void VolumeRenderer::firstHitPass(RenderTarget& destination, float useStencil, b
 
 void VolumeRenderer::surfaceDepthPass() {
     firstHitPass(target(kFirstHitDepth + eye), 0.0f, true);
+    caches_.eye[eye].removalBox = kNoPixels;
 }
 
 void VolumeRenderer::surfaceDepthUpdate() {
     // removal changes the first hits inside the re-cast region only: the program writes there (it
     // discards elsewhere) and the hits outside the box stay as they are
-    ScissorGuard scissor(caches_.eye[eye].recastBox, params_.recastBoxes);
-    firstHitPass(target(kFirstHitDepth + eye), 1.0f, false);
+    // Bone went only where the drill's head has been since the last update (the union of its enlarged
+    // silhouettes): the first hits are renewed there and kept elsewhere. A hit left stale is still a safe
+    // start (removal only moves it deeper), it only costs the ray casters steps.
+    EyeCache& c = caches_.eye[eye];
+    const PixelBox box = params_.recastBoxes ? c.removalBox : PixelBox{};
+    c.removalBox = kNoPixels;
+    if (box.empty()) return;
+    ScissorGuard scissor(box, params_.recastBoxes);
+    // each ray's search starts at the hit it had: from a copy of the box, since a pass cannot read the
+    // target it writes
+    RenderTarget& hits = target(kFirstHitDepth + eye);
+    RenderTarget& previous = target(kFirstHitCopy + eye);
+    hits.bind();
+    copyBoxInto(previous.texture(), box, hits.size());
+    hits.unbind();
+    firstHitPass(hits, 0.0f, false, previous.texture());
 }
 
 void VolumeRenderer::shadowMapPass(bool leaveOutBackground) {
@@ -909,29 +1069,26 @@ void VolumeRenderer::shadowMapPass(bool leaveOutBackground) {
     setClearColour(params_.background);
 }
 
-void VolumeRenderer::toolDepthPass() {
+void VolumeRenderer::toolDepthPass(bool withExitPoints) {
     const ParameterSettings& s = settings();
+    RenderTarget& back = *backFaceTarget;
+    back.bind();
+    // the exit points drawn here, in the same binding, when no pass before needs them: one flush less
+    if (withExitPoints) drawExitPoints();
     ScopedPass pass(program(ToolDepthVertex), program(ToolDepthFragment));
     ShaderProgram& v = pass.vertex;
     ShaderProgram& f = pass.fragment;
     f.setFloat("alpha", 1.0f);
-    RenderTarget& back = *backFaceTarget;
-    back.bind();
 
-    // the shared depth buffer may hold another pass's depth: put the exit depth back so that only tool
-    // surfaces in front of the exit point are written
+    if (!withExitPoints) {
+        // the shared depth buffer may hold another pass's depth: put the exit depth back so that only tool
+        // surfaces in front of the exit point are written
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        drawExitFaces();
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    }
     glMatrixMode(GL_MODELVIEW);
-    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-    glClear(GL_DEPTH_BUFFER_BIT);
-    glPushMatrix();
-    glLoadIdentity();
-    glMultMatrixf(viewMatrixGL);
-    glEnable(GL_CULL_FACE);
-    glCullFace(GL_FRONT);
-    proxy->drawFaces();
-    glDisable(GL_CULL_FACE);
-    glPopMatrix();
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 
     if (inputs.mode == Drill && inputs.drill) {
         const DrillingTool& drill = *inputs.drill;
@@ -993,7 +1150,11 @@ void VolumeRenderer::toolMaskPass() {
     // a target is black outside the box it held: clearing that box and the new one clears it all
     const PixelBox oldMask = written;
     const PixelBox oldRegion = caches_.eye[eye].recastBox;
-    written = drillMode ? silhouetteBox() : PixelBox{};
+    const Silhouette silhouette = drillMode ? silhouetteBoxes() : Silhouette{};
+    written = drillMode ? silhouette.whole : PixelBox{};
+    // bone goes only where the head has been: the first hits the next update renews
+    if (drillMode && inputs.drilling())
+        caches_.eye[eye].removalBox = unite(caches_.eye[eye].removalBox, silhouette.head);
     caches_.eye[eye].recastBox = drillMode ? unite(written, previous) : PixelBox{};
     RenderTarget& mask = target(kToolMask + eye + 2 * caches_.eye[eye].maskWrite);
     mask.bind();
@@ -1121,12 +1282,13 @@ void VolumeRenderer::runPlan(const FramePlan& plan) {
     for (int i = 0; i < plan.count; ++i) {
         const Step& step = plan.steps[static_cast<std::size_t>(i)];
         // the clip boxes are read when the step runs: the tool mask pass moves the re-cast box
+        const bool clipped = step.clip != Clip::None && boxedUpdateAhead(plan.stereo);
         PixelBox box;
-        if (step.clip == Clip::ToolBox)
-            box = unite(silhouetteBox(), caches_.eye[eye].maskBox[caches_.eye[eye].maskRead]);
-        else if (step.clip == Clip::RecastBox)
+        if (clipped && step.clip == Clip::ToolBox)
+            box = unite(silhouetteBoxes().whole, caches_.eye[eye].maskBox[caches_.eye[eye].maskRead]);
+        else if (clipped && step.clip == Clip::RecastBox)
             box = caches_.eye[eye].recastBox;
-        ScissorGuard scissor(box, step.clip != Clip::None && boxedUpdateAhead(plan.stereo));
+        ScissorGuard scissor(box, clipped);
         runStep(step.pass, plan.stereo);
     }
 }
@@ -1148,6 +1310,9 @@ void VolumeRenderer::runStep(Pass pass, bool stereo) {
             break;
         case Pass::ToolDepth:
             toolDepthPass();
+            break;
+        case Pass::ExitPointsAndToolDepth:
+            toolDepthPass(true);
             break;
         case Pass::ShadowMap:
             shadowMapPass(false);
@@ -1195,6 +1360,7 @@ void VolumeRenderer::runStep(Pass pass, bool stereo) {
             restViewport_ = {0, 0, size, size};
             glGetIntegerv(GL_VIEWPORT, restViewport_.data());
             glViewport(0, 0, reducedEdge_, reducedEdge_);
+            layOutPieces(size);
             break;
         }
         case Pass::CoarseRaycast: {
@@ -1210,9 +1376,13 @@ void VolumeRenderer::runStep(Pass pass, bool stereo) {
             glViewport(restViewport_[0], restViewport_[1], restViewport_[2], restViewport_[3]);
             out.bind();
             clearTarget();
-            StereoCompositor::drawTexturedQuad(
-                target(kSavedImage).texture(),
-                static_cast<float>(reducedEdge_) / static_cast<float>(out.size()));
+            if (pieces_.empty())
+                StereoCompositor::drawTexturedQuad(
+                    target(kSavedImage).texture(),
+                    static_cast<float>(reducedEdge_) / static_cast<float>(out.size()));
+            else
+                enlargePieces(target(kSavedImage).texture(), out.size());
+            pieces_.clear();
             out.unbind();
             caches_.eye[0].finalMatchesSaved = false;
             break;
@@ -1247,31 +1417,46 @@ VolumeRenderer::FramePlan VolumeRenderer::monoPlan() {
         // targets and enlarged into the final image; the first frame at rest draws the full picture again
         clearDepthFlags();
         clearSavedImageFlags();
+        // without a drill on show the tool mask, shadow map and tool depth hold nothing this frame reads
+        // (the plain ray caster takes no drill shadow): each pass costs a flush of the rasteriser
+        const bool drill = inputs.drill != nullptr && inputs.mode == MoveLight;
         // the shadow map is looked up over the whole light view: drawn at full size
+        if (drill) {
+            plan.add(Pass::ToolMask);
+            plan.add(Pass::ShadowMap);
+        }
+        plan.add(Pass::ReducedViewport);
+        plan.add(Pass::BackFace);
+        if (drill) plan.add(Pass::ToolDepth);
         for (Pass p :
-             {Pass::ToolMask, Pass::ShadowMap, Pass::ReducedViewport, Pass::BackFace, Pass::ToolDepth,
-              Pass::SceneBuffer, Pass::EntryDepth, Pass::CoarseRaycast, Pass::SceneOverSaved, Pass::Enlarge})
+             {Pass::SceneBuffer, Pass::EntryDepth, Pass::CoarseRaycast, Pass::SceneOverSaved, Pass::Enlarge})
             plan.add(p);
         return plan;
     }
-    // over an unchanged view a boxed cached update follows: outside the box the exit points (no tool
-    // surface there) are those of the last frame
-    plan.add(Pass::BackFace, Clip::ToolBox);
     bool depthValid = caches_.depthValid;
+    std::optional<Pass> firstHits;
     if (inputs.viewChanging) {
         clearDepthFlags();
         depthValid = false;
     } else if (!depthValid) {
-        plan.add(Pass::SurfaceDepth);
+        firstHits = Pass::SurfaceDepth;
         depthValid = true;
     } else if (inputs.drilling() && drillTime > 0.05) {
-        plan.add(Pass::SurfaceDepthUpdate);
+        firstHits = Pass::SurfaceDepthUpdate;
         ++depthUpdateCount;
         drillTime = 0.0;
     }
+    // a first-hit pass reads the exit points without the tool: drawn before it. Otherwise a cached drill
+    // update draws them together with the tool depth.
+    const bool exitsWithTool =
+        !firstHits && !useBackground() && inputs.mode == Drill && depthValid && caches_.savedImageValid;
+    // over an unchanged view a boxed cached update follows: outside the box the exit points (no tool
+    // surface there) are those of the last frame
+    if (!exitsWithTool) plan.add(Pass::BackFace, Clip::ToolBox);
+    if (firstHits) plan.add(*firstHits);
     plan.add(Pass::ToolMask);
     // a cached update that stays in its box reads the tool depth and the scene buffer only there
-    plan.add(Pass::ToolDepth, Clip::RecastBox);
+    plan.add(exitsWithTool ? Pass::ExitPointsAndToolDepth : Pass::ToolDepth, Clip::RecastBox);
     plan.add(Pass::ShadowMap);
     plan.add(Pass::SceneBuffer, Clip::RecastBox);
     if (!useBackground()) {

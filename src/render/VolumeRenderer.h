@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tsr {
 
@@ -163,6 +164,9 @@ public:
         PixelBox maskBox[2];
         /// Bounds of the re-cast region: the union of the two masks.
         PixelBox recastBox;
+        /// Where the drill's head has been (enlarged silhouettes) while drilling since the first hits
+        /// were last renewed.
+        PixelBox removalBox{0, 0, 0, 0};
         int maskWrite = 0, maskRead = 1;
         /// What the scene layer drew outside the drill at the last cached update.
         std::array<float, 6> lastSceneOutsideDrill{};
@@ -176,8 +180,12 @@ public:
     const Caches& caches() const { return caches_; }
     /// Tests that stage a cache state.
     Caches& cachesForTesting() { return caches_; }
-    /// Window bounds of the drill silhouette under the current projection, frame and viewport.
-    PixelBox silhouetteBox() const;
+    /// Window bounds of the drill silhouette (the enlarged head alone, and with the handle) under the
+    /// current projection, frame and viewport.
+    struct Silhouette {
+        PixelBox head, whole;
+    };
+    Silhouette silhouetteBoxes() const;
 
     // Targets and programs.
     RenderTarget& target(int index) const { return *targets[index]; }
@@ -209,7 +217,8 @@ public:
     /// The first hits inside the re-cast region again (removal moved them); the rest are kept.
     void surfaceDepthUpdate();
     void shadowMapPass(bool leaveOutBackground);
-    void toolDepthPass();
+    /// The drill's surface into the exit points (with them drawn first: withExitPoints).
+    void toolDepthPass(bool withExitPoints = false);
     void toolMaskPass();
     void sceneBufferPass();
     /// The scene layer into the bound target under the frame's view matrix.
@@ -327,6 +336,7 @@ private:
         SurfaceDepthUpdate,
         ToolMask,
         ToolDepth,
+        ExitPointsAndToolDepth,  // BackFace and ToolDepth in one binding of the target
         ShadowMap,
         ShadowMapWithoutScene,
         SceneBuffer,
@@ -367,8 +377,23 @@ private:
     bool boxedUpdateAhead(bool stereo) const;
     std::array<GLint, 4> restViewport_{};
     int reducedEdge_ = 0;
+    /// The reduced picture of a moving view cut into pieces, each drawn into a cell of its own (with a
+    /// one-pixel apron): pixels (x, y) of the piece land at (cellX, cellY).
+    struct Piece {
+        int x = 0, y = 0, width = 0, height = 0;
+        int cellX = 0, cellY = 0;
+    };
+    std::vector<Piece> pieces_;  // empty: the reduced picture in the corner, whole
+    void layOutPieces(int size);
+    bool piecesAllowed() const;
+    /// Draws once, or once per piece with its viewport and scissor.
+    void drawInPieces(const std::function<void()>& draw);
+    void enlargePieces(GLuint texture, int size);
 
     void drawProxy();
+    /// Into the bound target: cleared, then the proxy's back faces (the exit points).
+    void drawExitPoints();
+    void drawExitFaces();
     // binds the target, clears it and draws the proxy through the programs already bound
     void drawProxyInto(RenderTarget& out);
     void drawFullScreenQuad(GLuint texture);
@@ -379,7 +404,10 @@ private:
     void setCommonRaycastParameters(ShaderProgram& fragment);
     void setDrillRaycastParameters(ShaderProgram& fragment, float useStencil);
     void setDepthParameters(ShaderProgram& fragment);
-    void firstHitPass(RenderTarget& destination, float useStencil, bool clearColour);
+    /// previousHits: a copy of the first hits, where each ray's search may start (0: at the entry).
+    void firstHitPass(RenderTarget& destination, float useStencil, bool clearColour, GLuint previousHits = 0);
+    /// Copies the box (clamped to the target) of the bound framebuffer into the same texels of texture.
+    static void copyBoxInto(GLuint texture, const PixelBox& box, int size);
     void drawDrillSilhouette();
 
     void buildOccupancy();

@@ -611,7 +611,8 @@ TEST_F(RendererTest, IncrementalDepthUpdateRenewsTheFirstHitsInsideTheBoxOnly) {
     glClearColor(0.25f, 0.5f, 0.75f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     r.target(VolumeRenderer::kFirstHitDepth).unbind();
-    r.cachesForTesting().eye[0].recastBox = {0, 0, kSize / 2, kSize};
+    // where the head has been while drilling
+    r.cachesForTesting().eye[0].removalBox = {0, 0, kSize / 2, kSize};
     r.surfaceDepthUpdate();
     const std::vector<float> updated =
         harness::readTextureRGBA32F(r.targetTexture(VolumeRenderer::kFirstHitDepth), kSize);
@@ -625,6 +626,43 @@ TEST_F(RendererTest, IncrementalDepthUpdateRenewsTheFirstHitsInsideTheBoxOnly) {
             if (full[i + 3] <= 0.5f) continue;
             ASSERT_NEAR(updated[i + 2], full[i + 2], 2e-3) << "same surface at " << x << ", " << y;
         }
+    EXPECT_TRUE(r.caches().eye[0].removalBox.empty()) << "consumed by the update";
+}
+
+TEST_F(RendererTest, IncrementalDepthUpdateSearchesOnFromTheHitsItHad) {
+    // removal only moves a surface deeper: the update starts each ray at its stored hit. Stored hits a
+    // little deeper inside the bone than the surface stay there, where a search from the entry would find
+    // the surface again.
+    VolumeRenderer& r = *scene.renderer;
+    restingPicture();
+    std::vector<float> hits =
+        harness::readTextureRGBA32F(r.targetTexture(VolumeRenderer::kFirstHitDepth), kSize);
+    const Vector3 eye = scene.inputs.cameraPosition();
+    int staged = 0;
+    for (size_t i = 0; i < hits.size(); i += 4) {
+        if (hits[i + 3] <= 0.5f) continue;
+        const Vector3 p(hits[i], hits[i + 1], hits[i + 2]);
+        const Vector3 deeper = p + 0.03f * (p - eye).normalised();
+        for (int k = 0; k < 3; ++k) hits[i + k] = deeper.e[k];
+        ++staged;
+    }
+    ASSERT_GT(staged, kSize * kSize / 10);
+    glBindTexture(GL_TEXTURE_2D, r.targetTexture(VolumeRenderer::kFirstHitDepth));
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kSize, kSize, GL_RGBA, GL_FLOAT, hits.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    r.setInputsForTesting(scene.inputs);
+    r.cachesForTesting().eye[0].removalBox = {0, 0, kSize, kSize};
+    r.surfaceDepthUpdate();
+    const std::vector<float> updated =
+        harness::readTextureRGBA32F(r.targetTexture(VolumeRenderer::kFirstHitDepth), kSize);
+    int kept = 0;
+    for (size_t i = 0; i < hits.size(); i += 4) {
+        if (hits[i + 3] <= 0.5f) continue;
+        const Vector3 before(hits[i], hits[i + 1], hits[i + 2]),
+            after(updated[i], updated[i + 1], updated[i + 2]);
+        kept += (after - before).length() < 0.01f ? 1 : 0;
+    }
+    EXPECT_GT(kept, staged * 9 / 10);
 }
 
 TEST_F(RendererTest, DrillTimeGatesDepthUpdates) {
@@ -858,6 +896,7 @@ TEST_F(RendererTest, NewParametersClearExactlyTheCachesThatDependOnThem) {
     } cases[] = {
         {"nothing", [](RenderParams&) {}, Nothing},
         {"moving resolution", [](RenderParams& p) { p.movingResolution = 0.25f; }, Nothing},
+        {"moving pieces", [](RenderParams& p) { p.movingPieces = 1; }, Nothing},
         {"iso value", [](RenderParams& p) { p.isoValue += 0.1f; }, Depth},
         {"depth step", [](RenderParams& p) { p.depthStep *= 2.0f; }, Depth},
         {"ray step", [](RenderParams& p) { p.rayStep *= 2.0f; }, SavedImages},
@@ -896,6 +935,56 @@ TEST_F(RendererTest, NewParametersClearExactlyTheCachesThatDependOnThem) {
     glBindTexture(GL_TEXTURE_1D, 0);
     EXPECT_EQ(uploaded[1], 0.0f);
     EXPECT_EQ(r.alphaTableValues()[1], 0.0f);
+}
+
+}  // namespace
+}  // namespace tsr
+
+namespace tsr {
+namespace {
+
+// The moving view cut into pieces over the rasteriser's tiles gives the picture of the reduced view
+// cast whole in one corner: no seam where the pieces meet (their aprons are filtered across).
+TEST_F(RendererTest, MovingViewInPiecesMatchesTheWholeReducedView) {
+    constexpr int kLarge = 512;  // pieces need tiles to spread over
+    scene.renderer.reset();
+    settings.fbo_size = kLarge;
+    harness::setViewProjection(kLarge);
+    std::string error;
+    ASSERT_TRUE(scene.setUp(volume.get(), &error)) << error;
+    setEye(Vector3(0.5f, 0.5f, 2.0f));
+    scene.inputs.mode = Navigate;
+    auto moving = [&](int pieces) {
+        tune([pieces](RenderParams& p) {
+            p.movingResolution = 0.3f;
+            p.movingPieces = pieces;
+        });
+        scene.inputs.viewChanging = true;
+        scene.frame();
+        return harness::readTextureRGBA8(scene.renderer->targetTexture(VolumeRenderer::kFinalImage), kLarge);
+    };
+    const Image whole = moving(1);
+    const Image pieces = moving(3);
+    ASSERT_EQ(whole.size(), pieces.size());
+    // the outermost pixels: the corner layout filtered them with texels beyond its picture (the pieces'
+    // aprons hold the rays there)
+    constexpr int kEdge = 4;
+    const int inner = kLarge - 2 * kEdge;
+    double sum = 0.0;
+    int large = 0, covered = 0;
+    for (int y = kEdge; y < kLarge - kEdge; ++y)
+        for (int x = kEdge; x < kLarge - kEdge; ++x) {
+            const size_t i = 4 * (static_cast<size_t>(y) * kLarge + x);
+            int d = 0;
+            for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(int(whole[i + c]) - int(pieces[i + c])));
+            sum += d;
+            large += d > 8 ? 1 : 0;
+            covered += whole[i] != pieces[i] || whole[i] > 100 ? 1 : 0;
+        }
+    EXPECT_GT(covered, inner * inner / 20) << "the ball is in the picture";
+    EXPECT_LT(sum / (double(inner) * inner), 0.2);
+    EXPECT_LT(large, inner * inner / 1000) << "a seam or a misplaced piece";
+    harness::writePng("/tmp/renderer_test_moving_pieces.png", pieces, kLarge);
 }
 
 }  // namespace

@@ -235,6 +235,27 @@ TEST(DrillMeshSurface, ClosedOpenAndWinding) {
     for (const auto& c : cases) EXPECT_EQ(c.mesh.surface, c.surface) << c.name;
 }
 
+// The indexed vertices give back every corner, and corners that agree in position and normal share one.
+TEST(DrillMeshSurface, IndexedCornersAreTheCorners) {
+    DrillMesh flat = octahedron();  // a normal of its own at each face's corners
+    DrillMesh smooth = octahedron();
+    smooth.normals.clear();
+    for (const auto& f : smooth.faces)
+        for (int k : f) smooth.normals.push_back(smooth.vertices[static_cast<std::size_t>(k)]);
+    ASSERT_TRUE(smooth.finalise());
+    for (const auto& [mesh, unique] :
+         {std::pair{&flat, std::size_t{24}}, std::pair{&smooth, std::size_t{6}}}) {
+        ASSERT_EQ(mesh->drawIndices.size(), mesh->cornerPositions.size() / 3);
+        EXPECT_EQ(mesh->drawPositions.size() / 3, unique);
+        for (std::size_t c = 0; c < mesh->drawIndices.size(); ++c)
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_EQ(mesh->drawPositions[3 * mesh->drawIndices[c] + k],
+                          mesh->cornerPositions[3 * c + k]);
+                EXPECT_EQ(mesh->drawNormals[3 * mesh->drawIndices[c] + k], mesh->cornerNormals[3 * c + k]);
+            }
+    }
+}
+
 // A closed mesh drawn with its far side culled covers the same pixels at the same depth as drawn
 // whole, however it winds and under a mirroring modelview.
 TEST_F(DrillDrawing, CulledClosedMeshDrawsAsTheWholeMesh) {

@@ -210,9 +210,15 @@ uniform float use_light;
 
 #ifdef WITH_DRILL_SHADOW
 uniform sampler2D shadow_map;
-uniform sampler2D stencil_buffer;
-uniform sampler2D tool_mask;
+uniform sampler2D tool_mask;           // the drill's silhouette now
+uniform sampler2D tool_mask_previous;  // and at the frame before
 uniform mat4 light_proj_matrix;
+
+// Where a cached drill update casts again: wherever the drill is or was a frame ago.
+bool inRecastRegion() {
+    vec2 uv = screenUv();
+    return max(texture(tool_mask, uv).r, texture(tool_mask_previous, uv).r) >= 0.5;
+}
 
 // 0.55 in the drill's shadow, 1 elsewhere. Only inside the drill's current silhouette: the next cached update
 // re-casts it (as its previous silhouette), while a shadow on the rest of the re-cast region would never be

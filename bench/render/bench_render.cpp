@@ -234,10 +234,11 @@ int main(int argc, char** argv) {
             std::string(png) + "-drill.png",
             harness::readTextureRGBA8(r.targetTexture(VolumeRenderer::kFinalImage), settings.fbo_size),
             settings.fbo_size);
-        harness::writePng(
-            std::string(png) + "-region.png",
-            harness::readTextureRGBA8(r.targetTexture(VolumeRenderer::kRecastRegion), settings.fbo_size),
-            settings.fbo_size);
+        harness::writePng(std::string(png) + "-mask.png",
+                          harness::readTextureRGBA8(
+                              r.targetTexture(VolumeRenderer::kToolMask + 2 * r.caches().eye[0].maskRead),
+                              settings.fbo_size),
+                          settings.fbo_size);
     }
 
     // Drill frames while bone is removed, as in the application: the bur on the bone surface moves and

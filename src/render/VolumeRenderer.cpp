@@ -91,8 +91,6 @@ constexpr TargetSpec kTargetOrder[] = {
     {15, GL_LUMINANCE},
     {14, GL_LUMINANCE},
     {16, GL_LUMINANCE},
-    {17, GL_LUMINANCE},
-    {18, GL_LUMINANCE},
     {5, GL_RGBA16F_ARB},
     {6, GL_RGBA16F_ARB},
     {9, GL_RGBA16F_ARB},
@@ -721,8 +719,9 @@ void VolumeRenderer::setDrillRaycastParameters(ShaderProgram& f, float useStenci
     f.setTexture("depth_buffer0", targetTexture(kFirstHitDepth + eye));
     f.setTexture("shadow_map", targetTexture(kShadowMap + shadowReadIndex));
     f.setTexture("shadow_map_prev", targetTexture(kShadowMap + shadowWriteIndex));
-    f.setTexture("stencil_buffer", targetTexture(kRecastRegion + eye));
+    // the re-cast region is the union of the last two masks
     f.setTexture("tool_mask", targetTexture(kToolMask + eye + 2 * caches_.eye[eye].maskRead));
+    f.setTexture("tool_mask_previous", targetTexture(kToolMask + eye + 2 * caches_.eye[eye].maskWrite));
     f.setFloats("light_proj_matrix", lightProjection, 16);
     f.setFloat("use_stencil", useStencil);
     f.setFloat("iso_value", params_.isoValue);
@@ -986,13 +985,10 @@ void VolumeRenderer::entryDepthPass() {
     drawProxyInto(target(kFirstHitDepth + eye));
 }
 
-void VolumeRenderer::firstHitPass(RenderTarget& destination, float useStencil, bool clearColour,
-                                  GLuint previousHits) {
+void VolumeRenderer::firstHitPass(RenderTarget& destination, bool clearColour, GLuint previousHits) {
     ScopedPass pass(program(DepthVertex), program(DepthFragment));
     ShaderProgram& f = pass.fragment;
     setDepthParameters(f);
-    f.setTexture("stencil_buffer", targetTexture(kRecastRegion + eye));
-    f.setFloat("use_stencil", useStencil);
     f.setTexture("previous_hits", previousHits ? previousHits : destination.texture());
     f.setFloat("from_previous", previousHits ? 1.0f : 0.0f);
     destination.bind();
@@ -1002,7 +998,7 @@ void VolumeRenderer::firstHitPass(RenderTarget& destination, float useStencil, b
 }
 
 void VolumeRenderer::surfaceDepthPass() {
-    firstHitPass(target(kFirstHitDepth + eye), 0.0f, true);
+    firstHitPass(target(kFirstHitDepth + eye), true);
     caches_.eye[eye].removalBox = kNoPixels;
 }
 
@@ -1024,7 +1020,7 @@ void VolumeRenderer::surfaceDepthUpdate() {
     hits.bind();
     copyBoxInto(previous.texture(), box, hits.size());
     hits.unbind();
-    firstHitPass(hits, 0.0f, false, previous.texture());
+    firstHitPass(hits, false, previous.texture());
 }
 
 void VolumeRenderer::shadowMapPass(bool leaveOutBackground) {
@@ -1149,7 +1145,6 @@ void VolumeRenderer::toolMaskPass() {
     const PixelBox previous = caches_.eye[eye].maskBox[caches_.eye[eye].maskRead];
     // a target is black outside the box it held: clearing that box and the new one clears it all
     const PixelBox oldMask = written;
-    const PixelBox oldRegion = caches_.eye[eye].recastBox;
     const Silhouette silhouette = drillMode ? silhouetteBoxes() : Silhouette{};
     written = drillMode ? silhouette.whole : PixelBox{};
     // bone goes only where the head has been: the first hits the next update renews
@@ -1171,34 +1166,6 @@ void VolumeRenderer::toolMaskPass() {
     }
     mask.unbind();
 
-    RenderTarget& region = target(kRecastRegion + eye);
-    region.bind();
-    if (drillMode) {
-        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        {
-            ScissorGuard scissor(unite(oldRegion, caches_.eye[eye].recastBox), params_.recastBoxes);
-            clearTarget();
-        }
-        // the union of the previous and the new mask, both black outside their boxes: copied, not drawn
-        // again (each drawing of the drill costs the set-up of all its triangles)
-        {
-            ScissorGuard scissor(previous, params_.recastBoxes);
-            drawFullScreenQuad(targetTexture(kToolMask + eye + 2 * caches_.eye[eye].maskRead));
-        }
-        {
-            ScissorGuard scissor(written, params_.recastBoxes);
-            glPushAttrib(GL_COLOR_BUFFER_BIT | GL_ENABLE_BIT);
-            glDisable(GL_DEPTH_TEST);
-            glEnable(GL_BLEND);
-            glBlendFunc(GL_ONE, GL_ONE);
-            drawFullScreenQuad(mask.texture());
-            glPopAttrib();
-        }
-    } else {
-        glClearColor(1.0f, 1.0f, 1.0f, 0.0f);
-        clearTarget();
-    }
-    region.unbind();
     caches_.eye[eye].maskRead = caches_.eye[eye].maskWrite;
     caches_.eye[eye].maskWrite = 1 - caches_.eye[eye].maskWrite;
     setClearColour(params_.background);

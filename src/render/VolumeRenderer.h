@@ -58,10 +58,10 @@ public:
     static constexpr int kSceneBuffer = 4;
     static constexpr int kFirstHitDepth = 5;  // + e
     // 7 and 8 stay free (no second-hit targets): target(7) and target(8) do not exist
-    static constexpr int kFirstHitCopy = 9;   // + e
-    static constexpr int kShadowMap = 11;     // + shadow index
-    static constexpr int kToolMask = 13;      // + e + 2p
-    static constexpr int kRecastRegion = 17;  // + e
+    static constexpr int kFirstHitCopy = 9;  // + e
+    static constexpr int kShadowMap = 11;    // + shadow index
+    static constexpr int kToolMask = 13;     // + e + 2p
+    // 17 and 18 stay free: the re-cast region is read from the two tool masks
     static constexpr int kOutput = 19;
 
     /// One program per file and stage, in the order of creation.
@@ -405,7 +405,7 @@ private:
     void setDrillRaycastParameters(ShaderProgram& fragment, float useStencil);
     void setDepthParameters(ShaderProgram& fragment);
     /// previousHits: a copy of the first hits, where each ray's search may start (0: at the entry).
-    void firstHitPass(RenderTarget& destination, float useStencil, bool clearColour, GLuint previousHits = 0);
+    void firstHitPass(RenderTarget& destination, bool clearColour, GLuint previousHits = 0);
     /// Copies the box (clamped to the target) of the bound framebuffer into the same texels of texture.
     static void copyBoxInto(GLuint texture, const PixelBox& box, int size);
     void drawDrillSilhouette();

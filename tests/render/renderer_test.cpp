@@ -111,6 +111,12 @@ protected:
         scene.renderer->setParams(p);
     }
     Image read(int target) { return harness::readTextureRGBA8(scene.renderer->targetTexture(target), kSize); }
+    // Where a cached update casts again: the union of the two tool masks.
+    Image recastRegion() {
+        Image a = read(VolumeRenderer::kToolMask), b = read(VolumeRenderer::kToolMask + 2);
+        for (size_t i = 0; i < a.size(); ++i) a[i] = std::max(a[i], b[i]);
+        return a;
+    }
 
     bool isBackground(const Pixel& p) const {
         const Vector3& c = settings.background_color;
@@ -285,7 +291,7 @@ TEST_F(RendererTest, DrillFramesCacheTheImageAndRecastOnlyAroundTheDrill) {
     scene.updateDrill();
     scene.frame();
     const Image updated = final();
-    const Image region = read(VolumeRenderer::kRecastRegion);
+    const Image region = recastRegion();
     int inside = 0, changedInside = 0;
     for (int y = 0; y < kSize; ++y)
         for (int x = 0; x < kSize; ++x) {
@@ -330,7 +336,7 @@ TEST_F(RendererTest, CachedUpdatesInsideTheBoxEqualWholeTargetUpdates) {
     for (size_t i = 1; i < whole.size(); ++i) EXPECT_EQ(boxed[i], whole[i]) << "frame " << i;
 
     const VolumeRenderer::PixelBox box = r.caches().eye[0].recastBox;
-    const Image region = read(VolumeRenderer::kRecastRegion);
+    const Image region = recastRegion();
     int white = 0;
     for (int y = 0; y < kSize; ++y)
         for (int x = 0; x < kSize; ++x) {
@@ -427,11 +433,11 @@ TEST_F(RendererTest, ShadowMapsAndToolMasksSwapAsWritten) {
     EXPECT_EQ(r.shadowMapRead(), 1);
     EXPECT_EQ(r.shadowMapWritten(), 0);
 
-    // outside Drill the mask and the re-cast region are white everywhere
+    // outside Drill the mask is white everywhere
     r.toolMaskPass();
     EXPECT_EQ(r.caches().eye[0].maskRead, 0);
     EXPECT_EQ(r.caches().eye[0].maskWrite, 1);
-    const Image everywhere = read(VolumeRenderer::kRecastRegion);
+    const Image everywhere = read(VolumeRenderer::kToolMask + 2 * r.caches().eye[0].maskRead);
     for (size_t i = 0; i < everywhere.size(); i += 4) ASSERT_GT(everywhere[i], 250);
 
     // in Drill: the mask holds the drill, the region the drill and the previous (white) mask
@@ -446,7 +452,7 @@ TEST_F(RendererTest, ShadowMapsAndToolMasksSwapAsWritten) {
     EXPECT_GT(mask[4 * (static_cast<size_t>(dy) * kSize + dx)], 250) << "drill head in the mask";
     EXPECT_LT(mask[0], 5) << "nothing at the corner";
     r.toolMaskPass();
-    const Image region = read(VolumeRenderer::kRecastRegion);
+    const Image region = recastRegion();
     for (size_t i = 0; i < mask.size(); i += 4) {
         if (mask[i] <= 128) continue;
         ASSERT_GT(region[i], 128) << "the region covers the previous mask";

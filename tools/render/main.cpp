@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
         scene.frame();
     }
     save("drill-cached", r.targetTexture(VolumeRenderer::kFinalImage));
-    save("drill-region", r.targetTexture(VolumeRenderer::kRecastRegion));
+    save("drill-mask", r.targetTexture(VolumeRenderer::kToolMask + 2 * r.caches().eye[0].maskRead));
     std::printf("re-cast box %d %d %d %d\n", r.caches().eye[0].recastBox.x0, r.caches().eye[0].recastBox.y0,
                 r.caches().eye[0].recastBox.x1, r.caches().eye[0].recastBox.y1);
     save("drill-scene", r.targetTexture(VolumeRenderer::kSceneBuffer));

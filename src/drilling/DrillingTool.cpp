@@ -10,6 +10,7 @@
 #include "volume/VolumeData.h"
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 
 namespace tsr {
@@ -87,6 +88,15 @@ void DrillingTool::setMeshes(DrillMesh outerHead, DrillMesh innerHead, DrillMesh
     innerHeadMesh = std::move(innerHead);
     handleMesh = std::move(handle);
     flutedBurMesh = std::move(flutedBur);
+    // the head's shape drawn for the fluted bur lies inside its flutes: rays that stop on the shape have
+    // the flutes in front (from the scene layer), none passes a flute's edge onto the shape. 0.97 keeps the
+    // chords between the fluted vertices outside it too.
+    flutedShapeScale = 1.0f;
+    float outer = 0.0f, fluted = std::numeric_limits<float>::max();
+    for (const Vector3& v : outerHeadMesh.vertices) outer = std::max(outer, v.length());
+    for (const Vector3& v : flutedBurMesh.vertices) fluted = std::min(fluted, v.length());
+    if (outer > 0.0f && !flutedBurMesh.vertices.empty())
+        flutedShapeScale = std::clamp(0.97f * fluted / outer, 0.0f, 1.0f);
     outerSamples.assign(outerHeadMesh.vertices.size(), Vector3());
     innerSamples.assign(innerHeadMesh.vertices.size(), Vector3());
 }
@@ -297,6 +307,20 @@ void DrillingTool::drawHeadInVolume() const {
     // Multiplied onto the caller's matrix: identity as the frame.
     const GLMatrix identity = toGLArray(Matrix4::identity());
     drawScaled(showsFlutedBur() ? flutedBurMesh : outerHeadMesh, &identity, glVolumeHandSpin, 0.95f * size);
+}
+
+void DrillingTool::drawHeadShape(bool inVolumeFrame) const {
+    if (!active) return;
+    const GLMatrix frame = toGLArray(viewInverse);
+    const float scale = showsFlutedBur() ? flutedShapeScale : 1.0f;
+    drawScaled(outerHeadMesh, inVolumeFrame ? &frame : nullptr, glHandSpinQ, 0.95f * size * scale);
+}
+
+void DrillingTool::drawHeadShapeInVolume() const {
+    if (!active) return;
+    const GLMatrix identity = toGLArray(Matrix4::identity());
+    const float scale = showsFlutedBur() ? flutedShapeScale : 1.0f;
+    drawScaled(outerHeadMesh, &identity, glVolumeHandSpin, 0.95f * size * scale);
 }
 
 void DrillingTool::drawHandleInVolume() const {

@@ -65,6 +65,11 @@ public:
     void drawHandle(bool inVolumeFrame) const;
     void drawHeadInVolume() const;
     void drawHandleInVolume() const;
+    // The head's shape, never the flutes (the sphere the bur fills; with the fluted bur on show, the sphere
+    // inside its flutes): for the passes that need where the head is, not how it looks. The fluted bur has
+    // four times the triangles.
+    void drawHeadShape(bool inVolumeFrame) const;
+    void drawHeadShapeInVolume() const;
 
     // True when drawHead shows the fluted bur (sharp bur, spin below 20).
     bool showsFlutedBur() const;
@@ -121,6 +126,8 @@ public:
     Colour diamondColour{0.75f, 0.75f, 0.75f};
 
     DrillMesh outerHeadMesh, innerHeadMesh, handleMesh, flutedBurMesh;
+    // The outer head scaled by this lies inside the fluted bur (set with the meshes).
+    float flutedShapeScale = 1.0f;
 
     VolumeData* volume = nullptr;
     DrillSoundSink* soundSink = nullptr;

@@ -1044,7 +1044,7 @@ void VolumeRenderer::shadowMapPass(bool leaveOutBackground) {
     glLoadIdentity();
     if (inputs.drill && (inputs.mode == Drill || inputs.mode == MoveLight)) {
         glMultMatrixf(L);
-        inputs.drill->drawHeadInVolume();
+        inputs.drill->drawHeadShapeInVolume();  // the flutes change no shadow worth their triangles
         inputs.drill->drawHandleInVolume();
     }
     glPopMatrix();
@@ -1088,10 +1088,11 @@ void VolumeRenderer::toolDepthPass(bool withExitPoints) {
 
     if (inputs.mode == Drill && inputs.drill) {
         const DrillingTool& drill = *inputs.drill;
-        // the drill's volume position does not depend on the eye: both paths take the navigation pose
+        // the drill's volume position does not depend on the eye: both paths take the navigation pose.
+        // The rays stop at the head's outer shape; the flutes inside it come from the scene layer.
         if (!s.use_stereo) {
             v.setFloats("mat", drill.glVolumeHead.data(), 16);
-            drill.drawHead(false);
+            drill.drawHeadShape(false);
             v.setFloats("mat", drill.glVolumeHandQ.data(), 16);
             drill.drawHandle(false);
         } else {
@@ -1099,7 +1100,7 @@ void VolumeRenderer::toolDepthPass(bool withExitPoints) {
             glLoadIdentity();
             glMultMatrixf(viewMatrixGL);
             v.setFloats("mat", drill.glVolumeHead.data(), 16);
-            drill.drawHead(true);
+            drill.drawHeadShape(true);
             v.setFloats("mat", drill.glVolumeHandQ.data(), 16);
             drill.drawHandle(true);
             glPopMatrix();

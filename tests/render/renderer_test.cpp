@@ -307,7 +307,14 @@ TEST_F(RendererTest, DrillFramesCacheTheImageAndRecastOnlyAroundTheDrill) {
         }
     EXPECT_GT(inside, 20);
     EXPECT_GT(changedInside, 10) << "the drill moved inside the region";
-    EXPECT_EQ(read(VolumeRenderer::kSavedImage), updated) << "the saved image follows the finished picture";
+    // the saved image follows the finished picture wherever the next update may keep it: outside the
+    // drill (inside, the rays stop at the head's shape and the next update casts them again)
+    const Image savedAfter = read(VolumeRenderer::kSavedImage);
+    const Image drillNow = read(VolumeRenderer::kToolMask + 2 * r.caches().eye[0].maskRead);
+    for (size_t i = 0; i < updated.size(); i += 4) {
+        if (drillNow[i] > 128) continue;
+        ASSERT_EQ(savedAfter[i], updated[i]) << "the saved image follows the finished picture at " << i / 4;
+    }
     harness::writePng("/tmp/renderer_test_drill.png", updated, kSize);
 }
 

@@ -176,20 +176,23 @@ int main(int argc, char** argv) {
         };
         const int edge = static_cast<int>(std::lround(RenderParams{}.movingResolution * settings.fbo_size));
         t("clipplane", [&] { r.updateClipPlane(); });
-        t("toolmask", [&] { r.toolMaskPass(); });
-        t("shadow", [&] { r.shadowMapPass(false); });
+        t("toolmask", [&] { VolumeRendererPasses{r}.toolMaskPass(); });
+        t("shadow", [&] { VolumeRendererPasses{r}.shadowMapPass(false); });
         glViewport(0, 0, edge, edge);
-        t("backface", [&] { r.backFacePass(); });
-        t("tooldepth", [&] { r.toolDepthPass(); });
-        t("scenebuffer", [&] { r.sceneBufferPass(); });
-        t("entrydepth", [&] { r.entryDepthPass(); });
-        t("raycast", [&] { r.plainRaycastPass(&r.target(VolumeRenderer::kSavedImage)); });
+        t("backface", [&] { VolumeRendererPasses{r}.backFacePass(); });
+        t("tooldepth", [&] { VolumeRendererPasses{r}.toolDepthPass(); });
+        t("scenebuffer", [&] { VolumeRendererPasses{r}.sceneBufferPass(); });
+        t("entrydepth", [&] { VolumeRendererPasses{r}.entryDepthPass(); });
+        t("raycast",
+          [&] { VolumeRendererPasses{r}.plainRaycastPass(&r.target(VolumeRenderer::kSavedImage)); });
         glViewport(0, 0, 32, 32);
-        t("entrydepth32", [&] { r.entryDepthPass(); });
-        t("raycast32", [&] { r.plainRaycastPass(&r.target(VolumeRenderer::kSavedImage)); });
+        t("entrydepth32", [&] { VolumeRendererPasses{r}.entryDepthPass(); });
+        t("raycast32",
+          [&] { VolumeRendererPasses{r}.plainRaycastPass(&r.target(VolumeRenderer::kSavedImage)); });
         glViewport(0, 0, 128, 128);
-        t("entrydepth128", [&] { r.entryDepthPass(); });
-        t("raycast128", [&] { r.plainRaycastPass(&r.target(VolumeRenderer::kSavedImage)); });
+        t("entrydepth128", [&] { VolumeRendererPasses{r}.entryDepthPass(); });
+        t("raycast128",
+          [&] { VolumeRendererPasses{r}.plainRaycastPass(&r.target(VolumeRenderer::kSavedImage)); });
         glViewport(0, 0, settings.fbo_size, settings.fbo_size);
     }
 
@@ -197,7 +200,8 @@ int main(int argc, char** argv) {
     scene.inputs.viewChanging = false;
     const double resting = medianMs(2, frames, [&] { scene.frame(); });
     // its ray casting alone (the rest: back-face, tool, shadow and scene passes)
-    const double restingCast = medianMs(1, frames, [&] { r.boneTransparencyRaycastPass(); });
+    const double restingCast =
+        medianMs(1, frames, [&] { VolumeRendererPasses{r}.boneTransparencyRaycastPass(); });
 
     // first Drill frame: full depth, then the drill ray casting into the saved image
     scene.inputs.mode = Drill;
@@ -305,12 +309,12 @@ int main(int argc, char** argv) {
         auto t = [&](const char* n, const std::function<void()>& f) {
             std::printf("render_pass_%s_ms=%.2f\n", n, medianMs(1, 9, f));
         };
-        t("backface", [&] { r.backFacePass(); });
-        t("toolmask", [&] { r.toolMaskPass(); });
-        t("tooldepth", [&] { r.toolDepthPass(); });
-        t("shadow", [&] { r.shadowMapPass(false); });
-        t("scenebuffer", [&] { r.sceneBufferPass(); });
-        t("cached", [&] { r.cachedDrillUpdate(); });
+        t("backface", [&] { VolumeRendererPasses{r}.backFacePass(); });
+        t("toolmask", [&] { VolumeRendererPasses{r}.toolMaskPass(); });
+        t("tooldepth", [&] { VolumeRendererPasses{r}.toolDepthPass(); });
+        t("shadow", [&] { VolumeRendererPasses{r}.shadowMapPass(false); });
+        t("scenebuffer", [&] { VolumeRendererPasses{r}.sceneBufferPass(); });
+        t("cached", [&] { VolumeRendererPasses{r}.cachedDrillUpdate(); });
     }
     const char* lp = std::getenv("LP_NUM_THREADS");
     std::printf("fbo_size=%d\n", settings.fbo_size);

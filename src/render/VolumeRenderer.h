@@ -180,12 +180,6 @@ public:
     const Caches& caches() const { return caches_; }
     /// Tests that stage a cache state.
     Caches& cachesForTesting() { return caches_; }
-    /// Window bounds of the drill silhouette (the enlarged head alone, and with the handle) under the
-    /// current projection, frame and viewport.
-    struct Silhouette {
-        PixelBox head, whole;
-    };
-    Silhouette silhouetteBoxes() const;
 
     // Targets and programs.
     RenderTarget& target(int index) const { return *targets[index]; }
@@ -203,26 +197,6 @@ public:
     void setViewChangingHook(std::function<void()> hook) { markViewChanging_ = std::move(hook); }
     /// Makes sure the light exists and computes its matrices once (set-up step). Default: LightSource.
     void setLightSetUp(std::function<void()> setUp) { setUpLight_ = std::move(setUp); }
-
-    // ---- passes (one function per pass; the current eye selects the per-eye targets)
-    void backFacePass();
-    /// Into the final image of the eye, or the given target.
-    void plainRaycastPass(RenderTarget* into = nullptr);
-    void drillRaycastPass();
-    void boneTransparencyRaycastPass();
-    void cachedDrillUpdate();
-    void entryDepthPass();
-    /// The first hit of every ray into the eye's first-hit target.
-    void surfaceDepthPass();
-    /// The first hits inside the re-cast region again (removal moved them); the rest are kept.
-    void surfaceDepthUpdate();
-    void shadowMapPass(bool leaveOutBackground);
-    /// The drill's surface into the exit points (with them drawn first: withExitPoints).
-    void toolDepthPass(bool withExitPoints = false);
-    void toolMaskPass();
-    void sceneBufferPass();
-    /// The scene layer into the bound target under the frame's view matrix.
-    void drawSceneLayer();
 
     // ---- what tests read (the renderer alone changes it)
     int currentEye() const { return eye; }
@@ -266,6 +240,33 @@ public:
     float useLight() const;
 
 private:
+    friend struct VolumeRendererPasses;
+    /// Window bounds of the drill silhouette (the enlarged head alone, and with the handle) under the
+    /// current projection, frame and viewport.
+    struct Silhouette {
+        PixelBox head, whole;
+    };
+    Silhouette silhouetteBoxes() const;
+    // ---- passes (one function per pass; the current eye selects the per-eye targets)
+    void backFacePass();
+    /// Into the final image of the eye, or the given target.
+    void plainRaycastPass(RenderTarget* into = nullptr);
+    void drillRaycastPass();
+    void boneTransparencyRaycastPass();
+    void cachedDrillUpdate();
+    void entryDepthPass();
+    /// The first hit of every ray into the eye's first-hit target.
+    void surfaceDepthPass();
+    /// The first hits again where the drill's head has been (removal moved them); the rest are kept.
+    void surfaceDepthUpdate();
+    void shadowMapPass(bool leaveOutBackground);
+    /// The drill's surface into the exit points (with them drawn first: withExitPoints).
+    void toolDepthPass(bool withExitPoints = false);
+    void toolMaskPass();
+    void sceneBufferPass();
+    /// The scene layer into the bound target under the frame's view matrix.
+    void drawSceneLayer();
+
     // ---- frames: each builds its plan of passes from the cache state and runs it
     void monoFrame();
     /// One eye per frame, alternating; the anaglyph of both eyes into the output target.
@@ -428,6 +429,25 @@ private:
 
     GlTexture whiteColourVolume;
     GlTexture occupancyTexture;  // one texel per block; a single "occupied" texel when unknown
+};
+
+/// The single passes, for the tests that stage one and the render benchmark that times each; frames
+/// run them through their plans.
+struct VolumeRendererPasses {
+    VolumeRenderer& r;
+    void backFacePass() { r.backFacePass(); }
+    void plainRaycastPass(RenderTarget* into = nullptr) { r.plainRaycastPass(into); }
+    void drillRaycastPass() { r.drillRaycastPass(); }
+    void boneTransparencyRaycastPass() { r.boneTransparencyRaycastPass(); }
+    void cachedDrillUpdate() { r.cachedDrillUpdate(); }
+    void entryDepthPass() { r.entryDepthPass(); }
+    void surfaceDepthPass() { r.surfaceDepthPass(); }
+    void surfaceDepthUpdate() { r.surfaceDepthUpdate(); }
+    void shadowMapPass(bool leaveOutBackground) { r.shadowMapPass(leaveOutBackground); }
+    void toolDepthPass() { r.toolDepthPass(); }
+    void toolMaskPass() { r.toolMaskPass(); }
+    void sceneBufferPass() { r.sceneBufferPass(); }
+    void drawSceneLayer() { r.drawSceneLayer(); }
 };
 
 }  // namespace tsr

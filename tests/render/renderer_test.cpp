@@ -433,15 +433,15 @@ TEST_F(RendererTest, NoLightWithTheNearPlaneInsideTheCubeOrLightingOff) {
 TEST_F(RendererTest, ShadowMapsAndToolMasksSwapAsWritten) {
     VolumeRenderer& r = *scene.renderer;
     ASSERT_EQ(r.shadowMapWritten(), 0);
-    r.shadowMapPass(false);
+    VolumeRendererPasses{r}.shadowMapPass(false);
     EXPECT_EQ(r.shadowMapRead(), 0);
     EXPECT_EQ(r.shadowMapWritten(), 1);
-    r.shadowMapPass(false);
+    VolumeRendererPasses{r}.shadowMapPass(false);
     EXPECT_EQ(r.shadowMapRead(), 1);
     EXPECT_EQ(r.shadowMapWritten(), 0);
 
     // outside Drill the mask is white everywhere
-    r.toolMaskPass();
+    VolumeRendererPasses{r}.toolMaskPass();
     EXPECT_EQ(r.caches().eye[0].maskRead, 0);
     EXPECT_EQ(r.caches().eye[0].maskWrite, 1);
     const Image everywhere = read(VolumeRenderer::kToolMask + 2 * r.caches().eye[0].maskRead);
@@ -452,13 +452,13 @@ TEST_F(RendererTest, ShadowMapsAndToolMasksSwapAsWritten) {
     drill->position = transformPoint(scene.inputs.viewMatrix, Vector3(0.5f, 0.5f, 0.9f));
     scene.updateDrill();
     r.setInputsForTesting(scene.inputs);
-    r.toolMaskPass();
+    VolumeRendererPasses{r}.toolMaskPass();
     EXPECT_EQ(r.caches().eye[0].maskRead, 1);
     const Image mask = read(VolumeRenderer::kToolMask + 2 * r.caches().eye[0].maskRead);
     const auto [dx, dy] = project(Vector3(0.5f, 0.5f, 0.9f));
     EXPECT_GT(mask[4 * (static_cast<size_t>(dy) * kSize + dx)], 250) << "drill head in the mask";
     EXPECT_LT(mask[0], 5) << "nothing at the corner";
-    r.toolMaskPass();
+    VolumeRendererPasses{r}.toolMaskPass();
     const Image region = recastRegion();
     for (size_t i = 0; i < mask.size(); i += 4) {
         if (mask[i] <= 128) continue;
@@ -626,7 +626,7 @@ TEST_F(RendererTest, IncrementalDepthUpdateRenewsTheFirstHitsInsideTheBoxOnly) {
     r.target(VolumeRenderer::kFirstHitDepth).unbind();
     // where the head has been while drilling
     r.cachesForTesting().eye[0].removalBox = {0, 0, kSize / 2, kSize};
-    r.surfaceDepthUpdate();
+    VolumeRendererPasses{r}.surfaceDepthUpdate();
     const std::vector<float> updated =
         harness::readTextureRGBA32F(r.targetTexture(VolumeRenderer::kFirstHitDepth), kSize);
     for (int y = 0; y < kSize; ++y)
@@ -665,7 +665,7 @@ TEST_F(RendererTest, IncrementalDepthUpdateSearchesOnFromTheHitsItHad) {
     glBindTexture(GL_TEXTURE_2D, 0);
     r.setInputsForTesting(scene.inputs);
     r.cachesForTesting().eye[0].removalBox = {0, 0, kSize, kSize};
-    r.surfaceDepthUpdate();
+    VolumeRendererPasses{r}.surfaceDepthUpdate();
     const std::vector<float> updated =
         harness::readTextureRGBA32F(r.targetTexture(VolumeRenderer::kFirstHitDepth), kSize);
     int kept = 0;

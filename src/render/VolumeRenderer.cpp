@@ -750,6 +750,8 @@ void VolumeRenderer::drawExitPoints() {
     clearTarget();
     setClearColour(params_.background);
     drawExitFaces();
+    // a boxed clear reaches every tool surface too: the last one lay in the last mask, inside the box
+    exitsHoldSurfaces_ = false;
 }
 
 void VolumeRenderer::drawExitFaces() {
@@ -1087,6 +1089,7 @@ void VolumeRenderer::toolDepthPass(bool withExitPoints) {
     glMatrixMode(GL_MODELVIEW);
 
     if (inputs.mode == Drill && inputs.drill) {
+        exitsHoldSurfaces_ = true;
         const DrillingTool& drill = *inputs.drill;
         // the drill's volume position does not depend on the eye: both paths take the navigation pose.
         // The rays stop at the head's outer shape; the flutes inside it come from the scene layer.
@@ -1107,6 +1110,7 @@ void VolumeRenderer::toolDepthPass(bool withExitPoints) {
         }
     }
     if (useBackground()) {
+        exitsHoldSurfaces_ = true;
         float M[16];
         SceneLayer::meshTransform(s.mesh_center, s.mesh_scale).toGL(M);
         glPushMatrix();
@@ -1385,17 +1389,12 @@ VolumeRenderer::FramePlan VolumeRenderer::monoPlan() {
         // targets and enlarged into the final image; the first frame at rest draws the full picture again
         clearDepthFlags();
         clearSavedImageFlags();
-        // without a drill on show the tool mask, shadow map and tool depth hold nothing this frame reads
-        // (the plain ray caster takes no drill shadow): each pass costs a flush of the rasteriser
-        const bool drill = inputs.drill != nullptr && inputs.mode == MoveLight;
-        // the shadow map is looked up over the whole light view: drawn at full size
-        if (drill) {
-            plan.add(Pass::ToolMask);
-            plan.add(Pass::ShadowMap);
-        }
+        // Only what the plain ray caster and the scene layer read, each pass being a flush of the
+        // rasteriser: no tool mask, shadow map or tool depth (no drill shadow, no tool surface outside
+        // Drill), and the exit points only when a tool surface is left in them (the rays take the cube's
+        // exit from its planes and read the target for tool surfaces alone).
         plan.add(Pass::ReducedViewport);
-        plan.add(Pass::BackFace);
-        if (drill) plan.add(Pass::ToolDepth);
+        if (exitsHoldSurfaces_) plan.add(Pass::BackFace);
         for (Pass p :
              {Pass::SceneBuffer, Pass::EntryDepth, Pass::CoarseRaycast, Pass::SceneOverSaved, Pass::Enlarge})
             plan.add(p);

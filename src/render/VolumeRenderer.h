@@ -425,6 +425,8 @@ private:
     Caches caches_;
     std::optional<bool> backgroundOverride_;  // set only inside a fade frame
     bool alphaUploadDue_ = false, colourUploadDue_ = false, occupancyDue_ = false;
+    /// The exit-point target may hold tool or mesh surfaces (alpha 1), where rays stop.
+    bool exitsHoldSurfaces_ = true;
     void uploadDueTables();
 
     GlTexture whiteColourVolume;

@@ -1002,3 +1002,28 @@ TEST_F(RendererTest, MovingViewInPiecesMatchesTheWholeReducedView) {
 
 }  // namespace
 }  // namespace tsr
+
+namespace tsr {
+namespace {
+
+// A moving view leaves out the exit-point pass while no tool surface is left in that target: right after
+// Drill frames (the drill's surface in it, where rays stop) it must draw it, or the moving picture shows
+// a hole where the drill was.
+TEST_F(RendererTest, MovingViewAfterDrillFramesShowsNoHoleWhereTheDrillWas) {
+    tune([](RenderParams& p) { p.movingResolution = 1.0f - 1e-6f; });  // every pixel cast, none enlarged
+    const Image clean = movingPicture();
+    drill->position = transformPoint(scene.inputs.viewMatrix, Vector3(0.5f, 0.5f, 0.95f));
+    scene.updateDrill();
+    scene.inputs.mode = Drill;
+    scene.inputs.viewChanging = false;
+    scene.renderer->invalidateCaches();
+    for (int i = 0; i < 3; ++i) scene.frame();
+    scene.inputs.mode = Navigate;
+    const Image afterDrill = movingPicture();
+    EXPECT_LT(meanDifference(afterDrill, clean), 0.05);
+    // and once the target is clean, the moving frames may leave it out: the same picture again
+    EXPECT_LT(meanDifference(movingPicture(), clean), 0.05);
+}
+
+}  // namespace
+}  // namespace tsr

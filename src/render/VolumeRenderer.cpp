@@ -587,7 +587,7 @@ void VolumeRenderer::drawFullScreenQuad(GLuint texture) {
     StereoCompositor::drawTexturedQuad(texture);
 }
 
-void VolumeRenderer::drawSceneLayer() {
+void VolumeRenderer::drawSceneLayer(bool headShape) {
     if (!sceneLayer) return;
     const ParameterSettings& s = settings();
     SceneLayer::State state;
@@ -604,7 +604,10 @@ void VolumeRenderer::drawSceneLayer() {
         state.sharpColour = Vector3(drill->sharpColour[0], drill->sharpColour[1], drill->sharpColour[2]);
         state.diamondColour =
             Vector3(drill->diamondColour[0], drill->diamondColour[1], drill->diamondColour[2]);
-        state.drawHead = [drill](bool inVolume) { drill->drawHead(inVolume); };
+        if (headShape)
+            state.drawHead = [drill](bool inVolume) { drill->drawHeadShape(inVolume); };
+        else
+            state.drawHead = [drill](bool inVolume) { drill->drawHead(inVolume); };
         state.drawHandle = [drill](bool inVolume) { drill->drawHandle(inVolume); };
     }
     state.lightPosition = inputs.lightPosition;
@@ -621,7 +624,9 @@ void VolumeRenderer::sceneBufferPass() {
     RenderTarget& scene = target(kSceneBuffer);
     scene.bind();
     clearTarget();
-    drawSceneLayer();
+    // behind the rays the head's shape stands for the fluted bur: a ray reaches it only inside the
+    // flutes' outline, where the scene layer draws the flutes over the finished picture
+    drawSceneLayer(true);
     scene.unbind();
 }
 

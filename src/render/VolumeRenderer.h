@@ -265,7 +265,8 @@ private:
     void toolMaskPass();
     void sceneBufferPass();
     /// The scene layer into the bound target under the frame's view matrix.
-    void drawSceneLayer();
+    /// headShape: the drill's head as its shape (drawHeadShape), not the fluted bur.
+    void drawSceneLayer(bool headShape = false);
 
     // ---- frames: each builds its plan of passes from the cache state and runs it
     void monoFrame();

@@ -84,7 +84,7 @@ void StereoCompositor::copyTexture(RenderTarget& destination, GLuint texture, bo
     destination.unbind();
 }
 
-void StereoCompositor::drawFullScreenQuad(float extent) {
+void StereoCompositor::drawQuads(const Quad* quads, std::size_t count) {
     GlMatrixGuard projection(GL_PROJECTION);
     GlMatrixGuard modelview(GL_MODELVIEW);
     GLint mode = GL_MODELVIEW;
@@ -96,25 +96,38 @@ void StereoCompositor::drawFullScreenQuad(float extent) {
     glLoadIdentity();
     GlCapabilityGuard depthTest(GL_DEPTH_TEST, false);
     glBegin(GL_QUADS);
-    glTexCoord2f(0.0f, 0.0f);
-    glVertex2f(0.0f, 0.0f);
-    glTexCoord2f(extent, 0.0f);
-    glVertex2f(1.0f, 0.0f);
-    glTexCoord2f(extent, extent);
-    glVertex2f(1.0f, 1.0f);
-    glTexCoord2f(0.0f, extent);
-    glVertex2f(0.0f, 1.0f);
+    for (std::size_t i = 0; i < count; ++i) {
+        const Quad& q = quads[i];
+        glTexCoord2f(q.s0, q.t0);
+        glVertex2f(q.x0, q.y0);
+        glTexCoord2f(q.s1, q.t0);
+        glVertex2f(q.x1, q.y0);
+        glTexCoord2f(q.s1, q.t1);
+        glVertex2f(q.x1, q.y1);
+        glTexCoord2f(q.s0, q.t1);
+        glVertex2f(q.x0, q.y1);
+    }
     glEnd();
     glMatrixMode(static_cast<GLenum>(mode));
 }
 
-void StereoCompositor::drawTexturedQuad(GLuint texture, float extent) {
+void StereoCompositor::drawFullScreenQuad(float extent) {
+    const Quad quad{0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, extent, extent};
+    drawQuads(&quad, 1);
+}
+
+void StereoCompositor::drawTexturedQuads(GLuint texture, const Quad* quads, std::size_t count) {
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, texture);
     glEnable(GL_TEXTURE_2D);
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);  // under GL_MODULATE the texture shows unchanged
-    drawFullScreenQuad(extent);
+    drawQuads(quads, count);
     glDisable(GL_TEXTURE_2D);
+}
+
+void StereoCompositor::drawTexturedQuad(GLuint texture, float extent) {
+    const Quad quad{0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, extent, extent};
+    drawTexturedQuads(texture, &quad, 1);
 }
 
 }  // namespace tsr

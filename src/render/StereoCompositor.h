@@ -1,4 +1,6 @@
 #pragma once
+
+#include <cstddef>
 // The stereo camera of each eye, the anaglyph combine pass, the fade blend and full-screen copies.
 #include <GL/glew.h>
 
@@ -58,11 +60,18 @@ public:
 
     /// Binds `destination`, clears it if asked, draws `texture` over it, unbinds.
     static void copyTexture(RenderTarget& destination, GLuint texture, bool clear = true);
-    /// The quad (0, 0)-(1, 1) with texture coordinates equal to its corners under an orthographic 0...1
-    /// projection, depth test off while drawing; both matrices are restored.
+    /// A rectangle of the viewport in unit coordinates and the texture coordinates at its corners.
+    struct Quad {
+        float x0 = 0.0f, y0 = 0.0f, x1 = 1.0f, y1 = 1.0f;
+        float s0 = 0.0f, t0 = 0.0f, s1 = 1.0f, t1 = 1.0f;
+    };
+    /// The quads under an orthographic 0...1 projection, depth test off while drawing; both matrices
+    /// are restored.
+    static void drawQuads(const Quad* quads, std::size_t count);
     /// Texture coordinates [0, extent]^2 over the whole viewport (extent < 1: a corner enlarged).
     static void drawFullScreenQuad(float extent = 1.0f);
-    /// The quad with `texture` on unit 0 (fixed-function texturing on, then off).
+    /// The quads with `texture` on unit 0 (fixed-function texturing on, then off).
+    static void drawTexturedQuads(GLuint texture, const Quad* quads, std::size_t count);
     static void drawTexturedQuad(GLuint texture, float extent = 1.0f);
 
 private:

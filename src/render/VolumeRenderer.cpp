@@ -19,8 +19,6 @@
 #include "settings/ParameterSettings.h"
 #include "volume/VolumeData.h"
 
-#include <GL/glu.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -545,42 +543,17 @@ bool VolumeRenderer::piecesAllowed() const {
 void VolumeRenderer::enlargePieces(GLuint texture, int size) {
     // each piece's quad over its share of the picture, its texels read one apron pixel beyond its edges:
     // filtering across the seams then reads the neighbouring rays, as in one unbroken picture
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glEnable(GL_TEXTURE_2D);
-    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    GlMatrixGuard projection(GL_PROJECTION);
-    GlMatrixGuard modelview(GL_MODELVIEW);
-    GLint mode = GL_MODELVIEW;
-    glGetIntegerv(GL_MATRIX_MODE, &mode);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    gluOrtho2D(0.0, 1.0, 0.0, 1.0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    GlCapabilityGuard depthTest(GL_DEPTH_TEST, false);
     const float edge = static_cast<float>(reducedEdge_);
     const float texel = 1.0f / static_cast<float>(size);
-    glBegin(GL_QUADS);
-    for (const Piece& p : pieces_) {
-        const float x0 = static_cast<float>(p.x) / edge, x1 = static_cast<float>(p.x + p.width) / edge;
-        const float y0 = static_cast<float>(p.y) / edge, y1 = static_cast<float>(p.y + p.height) / edge;
-        const float s0 = static_cast<float>(p.cellX) * texel,
-                    s1 = static_cast<float>(p.cellX + p.width) * texel;
-        const float t0 = static_cast<float>(p.cellY) * texel,
-                    t1 = static_cast<float>(p.cellY + p.height) * texel;
-        glTexCoord2f(s0, t0);
-        glVertex2f(x0, y0);
-        glTexCoord2f(s1, t0);
-        glVertex2f(x1, y0);
-        glTexCoord2f(s1, t1);
-        glVertex2f(x1, y1);
-        glTexCoord2f(s0, t1);
-        glVertex2f(x0, y1);
-    }
-    glEnd();
-    glMatrixMode(static_cast<GLenum>(mode));
-    glDisable(GL_TEXTURE_2D);
+    std::vector<StereoCompositor::Quad> quads;
+    quads.reserve(pieces_.size());
+    for (const Piece& p : pieces_)
+        quads.push_back({static_cast<float>(p.x) / edge, static_cast<float>(p.y) / edge,
+                         static_cast<float>(p.x + p.width) / edge, static_cast<float>(p.y + p.height) / edge,
+                         static_cast<float>(p.cellX) * texel, static_cast<float>(p.cellY) * texel,
+                         static_cast<float>(p.cellX + p.width) * texel,
+                         static_cast<float>(p.cellY + p.height) * texel});
+    StereoCompositor::drawTexturedQuads(texture, quads.data(), quads.size());
 }
 
 void VolumeRenderer::drawFullScreenQuad(GLuint texture) {

@@ -556,10 +556,6 @@ void VolumeRenderer::enlargePieces(GLuint texture, int size) {
     StereoCompositor::drawTexturedQuads(texture, quads.data(), quads.size());
 }
 
-void VolumeRenderer::drawFullScreenQuad(GLuint texture) {
-    StereoCompositor::drawTexturedQuad(texture);
-}
-
 void VolumeRenderer::drawSceneLayer(bool headShape) {
     if (!sceneLayer) return;
     const ParameterSettings& s = settings();
@@ -828,6 +824,7 @@ VolumeRenderer::Silhouette VolumeRenderer::silhouetteBoxes() const {
     constexpr float kSign[5] = {1.0f, 1.0f, -1.0f, 1.0f, -1.0f};
     std::vector<Vertex> clip;
     std::vector<unsigned char> outside;  // one bit per plane
+    std::vector<unsigned char> used;     // a vertex of a triangle wholly inside the view volume
     auto add = [&](Bounds& b, const DrillMesh& mesh, const DrillingTool::GLMatrix& pose, float scale) {
         const Matrix4 m = toClip * Matrix4::fromGL(pose.data()) * Matrix4::scaling(scale, scale, scale);
         clip.resize(mesh.vertices.size());
@@ -842,7 +839,7 @@ VolumeRenderer::Silhouette VolumeRenderer::silhouetteBoxes() const {
                 if (kSign[plane] * clip[i][kComponent[plane]] + clip[i][3] < 0.0f) code |= 1u << plane;
             outside[i] = code;
         }
-        std::vector<bool> used(mesh.vertices.size(), false);
+        used.assign(mesh.vertices.size(), 0);
         for (const std::array<int, 3>& face : mesh.faces) {
             if (std::max({face[0], face[1], face[2]}) >= static_cast<int>(clip.size()) ||
                 std::min({face[0], face[1], face[2]}) < 0)
@@ -851,7 +848,7 @@ VolumeRenderer::Silhouette VolumeRenderer::silhouetteBoxes() const {
             const unsigned char all = outside[face[0]] & outside[face[1]] & outside[face[2]];
             if (all) continue;  // wholly beyond one plane
             if (!any) {
-                for (int k : face) used[k] = true;
+                for (int k : face) used[static_cast<size_t>(k)] = 1;
                 continue;
             }
             Vertex polygon[9], next[9];
@@ -983,8 +980,6 @@ void VolumeRenderer::surfaceDepthPass() {
 }
 
 void VolumeRenderer::surfaceDepthUpdate() {
-    // removal changes the first hits inside the re-cast region only: the program writes there (it
-    // discards elsewhere) and the hits outside the box stay as they are
     // Bone went only where the drill's head has been since the last update (the union of its enlarged
     // silhouettes): the first hits are renewed there and kept elsewhere. A hit left stale is still a safe
     // start (removal only moves it deeper), it only costs the ray casters steps.

@@ -398,7 +398,6 @@ private:
     void drawExitFaces();
     // binds the target, clears it and draws the proxy through the programs already bound
     void drawProxyInto(RenderTarget& out);
-    void drawFullScreenQuad(GLuint texture);
     void drawSceneOver(RenderTarget& out, bool clear);
     void takeNavigationView();
     void uploadTable(GlTexture& texture, GLenum format, const float* data, const char* releaseLine);
